@@ -1,0 +1,53 @@
+#pragma once
+
+// The per-user application profile: sections of named integer and text
+// values, kept in an INI file under the user's configuration folder
+// ($XDG_CONFIG_HOME/<company>/<application>.ini).
+//
+// Every write goes to disk at once through a temporary file that replaces the
+// old one, so an interrupted write never leaves a damaged file. A write that
+// fails is reported by its result only; the value stays in memory for the
+// rest of the run.
+
+#include <QString>
+
+#include <memory>
+
+class QSettings;
+
+namespace platform {
+
+class Profile {
+public:
+    Profile();
+    ~Profile();
+    Profile(const Profile&) = delete;
+    Profile& operator=(const Profile&) = delete;
+
+    // Chooses the profile of `company` / `application` in the user's
+    // configuration folder. Before this call every read gives its default and
+    // every write fails.
+    void setRegistryKey(const QString& company, const QString& application);
+    // Uses the profile file at `path` (tests, tools).
+    void openFile(const QString& path);
+    QString fileName() const;
+
+    // The stored integer; the default when the value is missing or is not a
+    // 32-bit integer.
+    int getProfileInt(const QString& section, const QString& key, int defaultValue) const;
+    // The stored text; the default when the value is missing.
+    QString getProfileString(const QString& section, const QString& key, const QString& defaultValue) const;
+    // True when the value reached the disk.
+    bool writeProfileInt(const QString& section, const QString& key, int value);
+    bool writeProfileString(const QString& section, const QString& key, const QString& value);
+
+private:
+    bool write(const QString& section, const QString& key, const QString& text);
+
+    std::unique_ptr<QSettings> settings_;
+};
+
+// The program's profile.
+Profile& profile();
+
+} // namespace platform

@@ -1,0 +1,272 @@
+#include "TimerService.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+using platform::kNanosPerMs;
+using platform::Nanos;
+using platform::TimerId;
+using platform::TimerKind;
+using platform::TimerService;
+
+namespace {
+
+// What a callback saw, for the virtual-clock tests (single thread).
+struct Recorder {
+    TimerService* service = nullptr;
+    std::vector<Nanos> dueTimes;
+    std::vector<Nanos> clockTimes;
+    int killAfter = -1; // kill the event from inside its own callback at this call
+    static void proc(TimerId id, void* user)
+    {
+        auto* self = static_cast<Recorder*>(user);
+        self->dueTimes.push_back(TimerService::dueTimeOfRunningEvent());
+        self->clockTimes.push_back(self->service->now());
+        if (static_cast<int>(self->dueTimes.size()) == self->killAfter)
+            QVERIFY(self->service->killEvent(id));
+    }
+};
+
+// Arms a 500 ms one-shot, then 100 ms one-shots from inside each callback:
+// the shape of the panel's auto-repeat.
+struct RepeatChain {
+    TimerService* service = nullptr;
+    std::vector<Nanos> dueTimes;
+    static void proc(TimerId, void* user)
+    {
+        auto* self = static_cast<RepeatChain*>(user);
+        self->dueTimes.push_back(TimerService::dueTimeOfRunningEvent());
+        self->service->setEvent(100, TimerKind::OneShot, &RepeatChain::proc, self);
+    }
+};
+
+} // namespace
+
+class TestTimerService : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void periodicDeadlinesDoNotDriftOverAnHour_data()
+    {
+        QTest::addColumn<int>("periodMs");
+        QTest::addColumn<bool>("lateWakeUps");
+        QTest::newRow("500 ms, on time") << 500 << false;
+        QTest::newRow("500 ms, woken late") << 500 << true;
+        QTest::newRow("120 ms, woken late") << 120 << true;
+        QTest::newRow("3750 ms, woken late") << 3750 << true;
+    }
+    void periodicDeadlinesDoNotDriftOverAnHour()
+    {
+        QFETCH(int, periodMs);
+        QFETCH(bool, lateWakeUps);
+        TimerService service{TimerService::VirtualClock{}};
+        service.advanceTo(7 * kNanosPerMs); // a start that is not on a round number
+        Recorder recorder{&service};
+        const Nanos start = service.now();
+        QVERIFY(service.setEvent(periodMs, TimerKind::Periodic, &Recorder::proc, &recorder) != 0);
+
+        const Nanos hour = Nanos{3600} * 1000 * kNanosPerMs;
+        std::mt19937 random(42);
+        // Late wake-ups: the thread comes back anywhere up to three periods
+        // late, and runs what is due in a burst.
+        std::uniform_int_distribution<Nanos> step(1, Nanos{periodMs} * 3 * kNanosPerMs);
+        while (service.now() < start + hour) {
+            const Nanos next = std::min(start + hour, service.now() + step(random));
+            lateWakeUps ? service.jumpTo(next) : service.advanceTo(next);
+        }
+
+        const std::size_t expected = static_cast<std::size_t>(hour / (Nanos{periodMs} * kNanosPerMs));
+        QCOMPARE(recorder.dueTimes.size(), expected);
+        for (std::size_t k = 0; k < recorder.dueTimes.size(); ++k) {
+            const Nanos ideal = start + Nanos(k + 1) * periodMs * kNanosPerMs;
+            QCOMPARE(recorder.dueTimes[k], ideal);
+            if (!lateWakeUps)
+                QCOMPARE(recorder.clockTimes[k], ideal);
+            else
+                QVERIFY(recorder.clockTimes[k] >= ideal);
+        }
+    }
+
+    void oneShotFiresOnceAndItsIdGoesStale()
+    {
+        TimerService service{TimerService::VirtualClock{}};
+        Recorder recorder{&service};
+        const TimerId id = service.setEvent(50, TimerKind::OneShot, &Recorder::proc, &recorder);
+        service.advanceBy(49 * kNanosPerMs);
+        QCOMPARE(recorder.dueTimes.size(), 0u);
+        service.advanceBy(1000 * kNanosPerMs);
+        QCOMPARE(recorder.dueTimes, std::vector<Nanos>{50 * kNanosPerMs});
+        QVERIFY(!service.killEvent(id));
+
+        // The slot is reused; the old id must not kill the new event.
+        Recorder second{&service};
+        const TimerId newId = service.setEvent(10, TimerKind::OneShot, &Recorder::proc, &second);
+        QVERIFY(newId != id);
+        QVERIFY(!service.killEvent(id));
+        service.advanceBy(10 * kNanosPerMs);
+        QCOMPARE(second.dueTimes.size(), 1u);
+    }
+
+    void killedEventNeverRunsAgain()
+    {
+        TimerService service{TimerService::VirtualClock{}};
+        Recorder recorder{&service};
+        const TimerId id = service.setEvent(20, TimerKind::Periodic, &Recorder::proc, &recorder);
+        service.advanceBy(65 * kNanosPerMs);
+        QCOMPARE(recorder.dueTimes.size(), 3u);
+        QVERIFY(service.killEvent(id));
+        QVERIFY(!service.killEvent(id));
+        service.advanceBy(1000 * kNanosPerMs);
+        QCOMPARE(recorder.dueTimes.size(), 3u);
+    }
+
+    void eventKilledInsideItsOwnCallbackStops()
+    {
+        TimerService service{TimerService::VirtualClock{}};
+        Recorder recorder{&service};
+        recorder.killAfter = 3;
+        service.setEvent(100, TimerKind::Periodic, &Recorder::proc, &recorder);
+        // One jump over ten periods: the burst must stop at the kill.
+        service.jumpTo(1000 * kNanosPerMs);
+        QCOMPARE(recorder.dueTimes.size(), 3u);
+    }
+
+    void eventsRunInDueOrderAndCallbacksCanArmNewOnes()
+    {
+        TimerService service{TimerService::VirtualClock{}};
+        RepeatChain chain{&service};
+        Recorder tick{&service};
+        service.setEvent(500, TimerKind::OneShot, &RepeatChain::proc, &chain);
+        service.setEvent(250, TimerKind::Periodic, &Recorder::proc, &tick);
+        service.advanceTo(900 * kNanosPerMs);
+        QCOMPARE(chain.dueTimes, (std::vector<Nanos>{500 * kNanosPerMs, 600 * kNanosPerMs, 700 * kNanosPerMs,
+                                                     800 * kNanosPerMs, 900 * kNanosPerMs}));
+        QCOMPARE(tick.dueTimes, (std::vector<Nanos>{250 * kNanosPerMs, 500 * kNanosPerMs, 750 * kNanosPerMs}));
+    }
+
+    void dueTimeIsOnlyVisibleInsideACallback()
+    {
+        QCOMPARE(TimerService::dueTimeOfRunningEvent(), Nanos{-1});
+        TimerService service{TimerService::VirtualClock{}};
+        Recorder recorder{&service};
+        service.setEvent(30, TimerKind::OneShot, &Recorder::proc, &recorder);
+        service.jumpTo(100 * kNanosPerMs);
+        QCOMPARE(recorder.dueTimes, std::vector<Nanos>{30 * kNanosPerMs});
+        QCOMPARE(TimerService::dueTimeOfRunningEvent(), Nanos{-1});
+    }
+
+    void refusedRequestsReturnNoId()
+    {
+        TimerService service{TimerService::VirtualClock{}};
+        Recorder recorder{&service};
+        QCOMPARE(service.setEvent(0, TimerKind::Periodic, &Recorder::proc, &recorder), TimerId{0});
+        QCOMPARE(service.setEvent(10, TimerKind::Periodic, nullptr, nullptr), TimerId{0});
+        for (std::size_t i = 0; i < TimerService::kMaxEvents; ++i)
+            QVERIFY(service.setEvent(10, TimerKind::Periodic, &Recorder::proc, &recorder) != 0);
+        QCOMPARE(service.setEvent(10, TimerKind::Periodic, &Recorder::proc, &recorder), TimerId{0});
+        QVERIFY(!service.killEvent(0));
+    }
+
+    // The engine kills its timers while holding the lock that their callbacks
+    // take first. Kill must return at once, and afterwards at most the one
+    // callback that was already dispatched may still run.
+    void killUnderTheCallbacksLockDoesNotWait()
+    {
+        struct Shared {
+            std::mutex engineLock;
+            std::atomic<int> begun{0};
+            static void proc(TimerId, void* user)
+            {
+                auto* self = static_cast<Shared*>(user);
+                self->begun.fetch_add(1);
+                std::lock_guard lock(self->engineLock);
+            }
+        } shared;
+
+        TimerService service;
+        for (int round = 0; round < 50; ++round) {
+            const TimerId id = service.setEvent(1, TimerKind::Periodic, &Shared::proc, &shared);
+            QVERIFY(id != 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(300 * (round % 7)));
+            int begunAtKill = 0;
+            {
+                std::lock_guard lock(shared.engineLock);
+                QVERIFY(service.killEvent(id));
+                begunAtKill = shared.begun.load();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            QVERIFY(shared.begun.load() <= begunAtKill + 1);
+        }
+    }
+
+    // Two threads set and kill events while callbacks run and kill
+    // themselves: the race detector's test of the service's locking.
+    void concurrentSetKillAndSelfKill()
+    {
+        struct Counter {
+            TimerService* service = nullptr;
+            std::atomic<int> calls{0};
+            static void selfKilling(TimerId id, void* user)
+            {
+                auto* self = static_cast<Counter*>(user);
+                if (self->calls.fetch_add(1) % 3 == 0)
+                    self->service->killEvent(id);
+            }
+        };
+        TimerService service;
+        Counter counter{&service};
+        auto worker = [&] {
+            for (int i = 0; i < 300; ++i) {
+                const TimerId id = service.setEvent(1, i % 2 ? TimerKind::Periodic : TimerKind::OneShot,
+                                                    &Counter::selfKilling, &counter);
+                if (i % 4 == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(2500));
+                service.killEvent(id);
+            }
+        };
+        std::thread a(worker);
+        std::thread b(worker);
+        a.join();
+        b.join();
+        QVERIFY(counter.calls.load() > 0);
+    }
+
+    // A callback that overruns its period delays the next ones, but their
+    // deadlines stay on the grid of the start.
+    void lateCallbacksKeepTheGrid()
+    {
+        struct Slow {
+            std::mutex mutex;
+            std::vector<Nanos> dueTimes;
+            static void proc(TimerId, void* user)
+            {
+                auto* self = static_cast<Slow*>(user);
+                std::lock_guard lock(self->mutex);
+                self->dueTimes.push_back(TimerService::dueTimeOfRunningEvent());
+                if (self->dueTimes.size() % 4 == 1)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(7));
+            }
+        } slow;
+        TimerService service;
+        const Nanos before = service.now();
+        const TimerId id = service.setEvent(2, TimerKind::Periodic, &Slow::proc, &slow);
+        const Nanos after = service.now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        service.killEvent(id);
+        std::lock_guard lock(slow.mutex);
+        QVERIFY(slow.dueTimes.size() >= 8);
+        const Nanos first = slow.dueTimes.front();
+        QVERIFY(first >= before + 2 * kNanosPerMs && first <= after + 2 * kNanosPerMs);
+        for (std::size_t k = 0; k < slow.dueTimes.size(); ++k)
+            QCOMPARE(slow.dueTimes[k], first + Nanos(k) * 2 * kNanosPerMs);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTimerService)
+#include "test_timer_service.moc"
