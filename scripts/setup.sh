@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the program, its tests and its benchmarks need.
+# Does nothing when all are present. Without root it prints the install
+# command instead and fails.
+set -euo pipefail
+
+packages=(
+  # build
+  cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
+  # sound: SDL2 output, FluidSynth with the system's General MIDI SoundFont
+  libsdl2-dev libfluidsynth-dev timgm6mb-soundfont
+  # Korean text and the stand-in for Arial; Qt's own dialogs in Korean
+  fonts-nanum fonts-liberation qt6-translations-l10n
+  # tests: a private sound server with a null sink, and its capture tools
+  pulseaudio pulseaudio-utils
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$package")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing packages. Install them with:" >&2
+  echo "  sudo apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs every test three times: a
+# plain build, AddressSanitizer with UndefinedBehaviorSanitizer, and the
+# threaded services under ThreadSanitizer.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/setup.sh"
+
+export QT_QPA_PLATFORM=offscreen
+# The tests' own sound server: PulseAudio with a null sink on a private socket.
+source "$top/scripts/sound-server.sh"
+start_sound_server
+trap stop_sound_server EXIT
+
+status=0
+run_suite() {
+  local name=$1 dir=$2
+  shift 2
+  echo "=== $name"
+  if ! (cd "$dir" && ctest --output-on-failure --timeout 600 "$@"); then
+    status=1
+  fi
+}
+
+"$top/scripts/build.sh" "$top/build"
+run_suite "plain build" "$top/build"
+
+"$top/scripts/build.sh" "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=address,undefined
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_suite "AddressSanitizer and UndefinedBehaviorSanitizer" "$top/build-asan"
+
+"$top/scripts/build.sh" "$top/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=thread -- test_timer_service
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  run_suite "ThreadSanitizer" "$top/build-tsan" -L threads
+
+exit $status
