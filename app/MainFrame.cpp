@@ -1,0 +1,139 @@
+#include "MainFrame.h"
+
+#include "ResourceIds.h"
+#include "MetronomeApp.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QMenuBar>
+#include <QPixmap>
+
+CMainFrame::CMainFrame()
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+CMainFrame::~CMainFrame()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool CMainFrame::LoadFrame()
+{
+    const platform::ResourceModule& module = platform::resourceModule();
+    const platform::LCID lang = platform::threadLocale();
+
+    setWindowTitle(module.string(IDR_MAINFRAME, lang));
+    QIcon icon;
+    for (const QImage& image : module.icon(IDR_MAINFRAME, lang))
+        icon.addPixmap(QPixmap::fromImage(image));
+    setWindowIcon(icon);
+    m_accelerators = module.accelerators(IDR_MAINFRAME, lang).value_or(platform::AcceleratorTable{});
+    LoadMenu();
+
+    // A caption with system menu and minimise box: no sizing border, no
+    // maximise box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setCentralWidget(&m_wndView);
+    if (!m_wndView.Create())
+        return false;
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    if (theApp.m_lcidStartup != theApp.m_lcidKorean || !theApp.m_bLangModuleOk)
+        RemoveLanguageItem();
+
+    qApp->installEventFilter(this);
+    return true;
+}
+
+void CMainFrame::LoadMenu()
+{
+    menuBar()->clear();
+    const auto menu = platform::resourceModule().menu(IDR_MAINFRAME, platform::threadLocale());
+    if (!menu)
+        return;
+    for (const platform::MenuPopup& popupResource : *menu) {
+        QMenu* popup = menuBar()->addMenu(popupResource.text);
+        for (const platform::MenuItem& item : popupResource.items) {
+            if (item.separator) {
+                popup->addSeparator();
+                continue;
+            }
+            QAction* action = popup->addAction(item.text);
+            const unsigned id = item.id;
+            action->setData(id);
+            connect(action, &QAction::triggered, this, [this, id] { OnCmdMsg(id); });
+        }
+        connect(popup, &QMenu::aboutToShow, this, [this, popup] { UpdateMenuState(popup); });
+    }
+}
+
+void CMainFrame::RemoveLanguageItem()
+{
+    const QList<QAction*> popups = menuBar()->actions();
+    if (popups.size() < 3 || popups.at(2)->menu() == nullptr)
+        return;
+    QMenu* options = popups.at(2)->menu();
+    // The separator at position 3, then what moved into its place.
+    for (int i = 0; i < 2; ++i) {
+        const QList<QAction*> items = options->actions();
+        if (items.size() > 3) {
+            options->removeAction(items.at(3));
+            delete items.at(3);
+        }
+    }
+}
+
+void CMainFrame::UpdateMenuState(QMenu* popup)
+{
+    for (QAction* action : popup->actions()) {
+        if (action->isSeparator())
+            continue;
+        const CommandState state = m_wndView.OnUpdateCmdUI(action->data().toUInt());
+        action->setEnabled(state.enabled);
+        action->setCheckable(state.checked);
+        action->setChecked(state.checked);
+    }
+}
+
+bool CMainFrame::OnCmdMsg(unsigned id)
+{
+    if (m_wndView.OnCmdMsg(id))
+        return true;
+    switch (id) {
+    case ID_APP_EXIT:
+        close();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    // Accelerators work while the frame is the active window and no dialog
+    // or menu has the keyboard. Modifiers must match exactly.
+    if (event->type() == QEvent::KeyPress && QApplication::activeWindow() == this
+        && QApplication::activePopupWidget() == nullptr) {
+        auto* keyEvent = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers modifiers =
+            keyEvent->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        const QKeyCombination pressed(modifiers, static_cast<Qt::Key>(keyEvent->key()));
+        for (const platform::Accelerator& accelerator : std::as_const(m_accelerators)) {
+            if (accelerator.key[0] == pressed) {
+                OnCmdMsg(accelerator.command);
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::focusInEvent(QFocusEvent* event)
+{
+    QMainWindow::focusInEvent(event);
+    m_wndView.setFocus();
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+// The main window: a fixed-size frame with the menu bar over the panel. It
+// owns the menu and the accelerator table and offers every command to the
+// panel first.
+
+#include "MetronomeView.h"
+#include "ResourceModule.h"
+
+#include <QMainWindow>
+
+class QAction;
+class QMenu;
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // Loads title, menu, accelerators and icon 128 from the current resource
+    // module and creates the window with its panel. False when the panel
+    // cannot be created.
+    bool LoadFrame();
+
+    // Runs a command: the panel first, then the frame, then the application.
+    // False when nobody handles it.
+    bool OnCmdMsg(unsigned id);
+    // Replaces the menu bar with menu 128 of the current resource module.
+    void LoadMenu();
+
+    CMetronomeView m_wndView;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    void UpdateMenuState(QMenu* popup);
+    // Removes "Korean Display" and its separator where the language cannot
+    // be switched.
+    void RemoveLanguageItem();
+
+    platform::AcceleratorTable m_accelerators;
+};

@@ -1,0 +1,104 @@
+#include "MetronomeApp.h"
+
+#include "MainFrame.h"
+#include "Profile.h"
+#include "ProfileLayout.h"
+#include "ResourceIds.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+CMetronomeApp theApp;
+
+CMetronomeApp::CMetronomeApp()
+    : m_szStartupDir(QDir::currentPath())
+{
+}
+
+CMetronomeApp::~CMetronomeApp() = default;
+
+QString CMetronomeApp::AppName()
+{
+    return platform::ResourceModule::program().string(IDS_APP_NAME, platform::kLcidEnglish);
+}
+
+QString CMetronomeApp::LangModulePath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/VTMETKOR.DLL");
+}
+
+bool CMetronomeApp::InitInstance()
+{
+    SetRegistryKey(ProfileLayout::kCompany);
+    ChooseDisplayLanguage();
+
+    m_pMainWnd = new CMainFrame;
+    if (!m_pMainWnd->LoadFrame()) {
+        delete m_pMainWnd;
+        m_pMainWnd = nullptr;
+        return false;
+    }
+    m_pMainWnd->show();
+    return true;
+}
+
+void CMetronomeApp::ExitInstance()
+{
+    delete m_pMainWnd;
+    m_pMainWnd = nullptr;
+}
+
+void CMetronomeApp::ChooseDisplayLanguage()
+{
+    m_lcidEnglish = platform::kLcidEnglish;
+    m_lcidKorean = platform::kLcidKorean;
+    m_lcidStartup = platform::processLocale();
+    m_lcidDisplay = ProfileLayout::ReadDisplayLanguage(platform::profile());
+
+    if (m_lcidStartup != m_lcidKorean) {
+        // Not a Korean session: English, and the stored choice stays as it is.
+        m_lcidDisplay = m_lcidEnglish;
+        return;
+    }
+    // This platform switches the resource language of a running process, so
+    // the module is loaded whatever the stored choice says.
+    if (!LoadLangModule())
+        m_lcidDisplay = m_lcidEnglish;
+    platform::setThreadLocale(m_lcidDisplay);
+}
+
+bool CMetronomeApp::LoadLangModule()
+{
+    m_hLangModule = platform::ResourceModule::loadFile(LangModulePath());
+    if (!m_hLangModule) {
+        m_bLangModuleOk = false;
+        return false;
+    }
+    platform::setResourceModule(m_hLangModule.get());
+    return true;
+}
+
+void CMetronomeApp::SetRegistryKey(const QString& company)
+{
+    platform::profile().setRegistryKey(company, AppName());
+}
+
+int CMetronomeApp::GetProfileInt(const QString& section, const QString& key, int defaultValue) const
+{
+    return platform::profile().getProfileInt(section, key, defaultValue);
+}
+
+QString CMetronomeApp::GetProfileString(const QString& section, const QString& key, const QString& defaultValue) const
+{
+    return platform::profile().getProfileString(section, key, defaultValue);
+}
+
+bool CMetronomeApp::WriteProfileInt(const QString& section, const QString& key, int value)
+{
+    return platform::profile().writeProfileInt(section, key, value);
+}
+
+bool CMetronomeApp::WriteProfileString(const QString& section, const QString& key, const QString& value)
+{
+    return platform::profile().writeProfileString(section, key, value);
+}

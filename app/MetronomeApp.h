@@ -1,0 +1,56 @@
+#pragma once
+
+// The application object: start-up, the display language and the resource
+// module in use, and the profile operations the rest of the program calls.
+
+#include "Locale.h"
+#include "ResourceModule.h"
+
+#include <QString>
+
+#include <memory>
+
+class CMainFrame;
+
+class CMetronomeApp {
+public:
+    // Records the working directory: relative names (help file, default
+    // sounds) are looked for there for the whole run.
+    CMetronomeApp();
+    ~CMetronomeApp();
+
+    // Start-up after the Qt application object exists. False when the main
+    // window cannot be created; the program then ends.
+    bool InitInstance();
+    // Closes and deletes the main window.
+    void ExitInstance();
+
+    void SetRegistryKey(const QString& company);
+    int GetProfileInt(const QString& section, const QString& key, int defaultValue) const;
+    QString GetProfileString(const QString& section, const QString& key, const QString& defaultValue) const;
+    bool WriteProfileInt(const QString& section, const QString& key, int value);
+    bool WriteProfileString(const QString& section, const QString& key, const QString& value);
+
+    // The application name, string 57344 of the program's own resources.
+    static QString AppName();
+    // The language module's file: beside the executable, never elsewhere.
+    static QString LangModulePath();
+
+    CMainFrame* m_pMainWnd = nullptr;
+
+    std::unique_ptr<platform::ResourceModule> m_hLangModule;
+    platform::LCID m_lcidStartup = 0;
+    platform::LCID m_lcidDisplay = 0;
+    platform::LCID m_lcidEnglish = 0;
+    platform::LCID m_lcidKorean = 0;
+    bool m_bLangModuleOk = true;
+    QString m_szStartupDir;
+
+private:
+    // Chooses the display language and loads the language module when the
+    // session's language is Korean.
+    void ChooseDisplayLanguage();
+    bool LoadLangModule();
+};
+
+extern CMetronomeApp theApp;
