@@ -1,0 +1,127 @@
+#pragma once
+
+// The mixer of the one output stream: WAVE voices, beeps and the MIDI
+// synthesiser, rendered in the output's callback as float stereo.
+//
+// Every command carries the time it belongs to (the due time of the timer
+// event that caused it, or the moment of a window action) and sounds at the
+// output frame of that time plus one fixed latency, so a late timer thread
+// still puts each tick on its frame. Commands reach the callback through a
+// lock-free queue; the callback never allocates, locks or touches files.
+
+#include "MidiSynth.h"
+#include "SpscQueue.h"
+#include "Timeline.h"
+#include "TimerService.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+// What the mixer did, and at which output frame.
+struct MixerEvent {
+    enum Type : std::uint8_t { WaveStart, WaveStop, NoteOn, NoteOff, ProgramChange, BeepStart };
+    Type type = WaveStart;
+    std::uint8_t voice = 0;   // wave voice; MIDI channel
+    std::uint8_t key = 0;     // MIDI key or program
+    std::uint8_t velocity = 0;
+    bool late = false;        // came after its frame had been rendered
+    std::int64_t frame = 0;   // the frame it sounded at
+    Nanos time = 0;           // the time it was stamped with
+};
+
+class Mixer {
+public:
+    static constexpr int kWaveVoices = 8;
+    static constexpr int kMaxBlockFrames = 4096;
+
+    Mixer(double rate, int latencyFrames);
+    ~Mixer();
+
+    // Producer side (one thread at a time). False when the queue is full.
+    bool attachWave(int voice, const float* stereo, std::uint32_t frames, std::uint64_t seq);
+    bool detachWave(int voice, std::uint64_t seq);
+    // The synthesiser that MIDI messages go to; null detaches it. It stays the
+    // caller's, untouched by the callback once `seq` is processed.
+    bool attachSynth(MidiSynth* synth, std::uint64_t seq);
+    bool playWave(int voice, Nanos time);
+    bool stopWave(int voice, Nanos time);
+    bool midi(std::uint32_t message, Nanos time);
+    bool beep(unsigned frequency, unsigned milliseconds, Nanos time);
+    // Sequence number of the last attach or detach the callback has taken in:
+    // sample memory detached up to it may be freed.
+    std::uint64_t processedSeq() const { return processedSeq_.load(std::memory_order_acquire); }
+
+    // Callback side: `frames` frames of interleaved stereo for the block the
+    // output asked for at `time`.
+    void render(float* out, int frames, Nanos time);
+
+    // Any thread: events as they were placed, for measurements and tests.
+    bool nextEvent(MixerEvent& event) { return events_.pop(event); }
+
+    double rate() const { return rate_; }
+    int latencyFrames() const { return latencyFrames_; }
+    std::int64_t framesRendered() const { return frame_.load(std::memory_order_acquire); }
+    std::uint64_t lateEvents() const { return late_.load(std::memory_order_relaxed); }
+    int timelineCorrections() const { return corrections_.load(std::memory_order_relaxed); }
+
+private:
+    struct Command {
+        enum Type : std::uint8_t { Attach, Detach, Synth, Play, Stop, Midi, Beep };
+        Type type = Play;
+        std::uint8_t voice = 0;
+        std::uint32_t a = 0; // frames; MIDI message; frequency
+        std::uint32_t b = 0; // beep duration in ms
+        const float* samples = nullptr;
+        MidiSynth* synth = nullptr;
+        std::uint64_t seq = 0;
+        Nanos time = 0;
+        std::int64_t frame = 0; // set by the callback
+        std::uint32_t order = 0;
+    };
+
+    struct WaveVoice {
+        const float* samples = nullptr;
+        std::uint32_t frames = 0;
+        std::int64_t position = -1; // -1: silent
+        std::uint32_t fadeLeft = 0; // frames of the fade-out after a stop
+    };
+
+    struct BeepVoice {
+        double phase = 0;
+        double step = 0;
+        std::uint32_t position = 0;
+        std::uint32_t length = 0; // 0: silent
+    };
+
+    void apply(const Command& command, std::int64_t frame, bool late);
+    void renderSegment(float* out, int frames);
+    void log(MixerEvent::Type type, const Command& command, std::int64_t frame, bool late, std::uint8_t key = 0,
+             std::uint8_t velocity = 0);
+
+    const double rate_;
+    const int latencyFrames_;
+    const std::uint32_t fadeFrames_;
+    const std::uint32_t beepRampFrames_;
+    MidiSynth* synth_ = nullptr;
+    Timeline timeline_;
+
+    SpscQueue<Command, 256> commands_;
+    SpscQueue<MixerEvent, 8192> events_;
+    std::array<Command, 256> pending_{};
+    int pendingCount_ = 0;
+    std::uint32_t order_ = 0;
+
+    std::array<WaveVoice, kWaveVoices> waves_{};
+    std::array<BeepVoice, 2> beeps_{};
+    int nextBeep_ = 0;
+
+    std::atomic<std::int64_t> frame_{0};
+    std::atomic<std::uint64_t> processedSeq_{0};
+    std::atomic<std::uint64_t> late_{0};
+    std::atomic<int> corrections_{0};
+};
+
+} // namespace platform

@@ -1,0 +1,70 @@
+#pragma once
+
+// The sound services on one mixer and one output stream. The stream is
+// opened when the services are made and stays open; when the output is lost
+// (the sound server went away) calls that play fail, and the next open of a
+// wave or MIDI output opens the stream again.
+
+#include "AudioBackend.h"
+#include "Mixer.h"
+#include "SoundSystem.h"
+
+#include <array>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+class MixerSoundSystem : public SoundSystem {
+public:
+    // Output latency added to every stamped time: room for a timer thread
+    // that wakes late and for the output's block size.
+    static constexpr int kDefaultLatencyMs = 15;
+
+    explicit MixerSoundSystem(std::unique_ptr<AudioBackend> backend, int latencyMs = kDefaultLatencyMs);
+    ~MixerSoundSystem() override;
+
+    SoundResult waveOutOpen(WaveOutHandle* handle, const PcmFormat& format) override;
+    SoundResult waveOutPrepare(WaveOutHandle handle, std::span<const std::uint8_t> samples) override;
+    SoundResult waveOutUnprepare(WaveOutHandle handle) override;
+    SoundResult waveOutWrite(WaveOutHandle handle) override;
+    SoundResult waveOutReset(WaveOutHandle handle) override;
+    SoundResult waveOutClose(WaveOutHandle handle) override;
+    SoundResult midiOutOpen(MidiOutHandle* handle) override;
+    SoundResult midiOutShortMsg(MidiOutHandle handle, std::uint32_t message) override;
+    SoundResult midiOutClose(MidiOutHandle handle) override;
+    void beep(unsigned frequency, unsigned milliseconds) override;
+
+    // The mixer in use, null while there is no stream.
+    Mixer* mixer() const { return mixer_.get(); }
+    AudioBackend& backend() const { return *backend_; }
+
+private:
+    struct WaveSlot {
+        bool open = false;
+        bool lost = false; // the stream it was opened on is gone
+        PcmFormat format;
+        // Stereo at the output's rate, read by the mixer while attached.
+        std::shared_ptr<std::vector<float>> prepared;
+    };
+
+    SoundResult ensureStream();
+    bool streamAlive() const;
+    WaveSlot* slot(WaveOutHandle handle);
+    Nanos stamp() const;
+    void retire(std::shared_ptr<void> memory);
+    void freeRetired();
+
+    std::unique_ptr<AudioBackend> backend_;
+    const int latencyMs_;
+    std::unique_ptr<Mixer> mixer_;
+    std::array<WaveSlot, Mixer::kWaveVoices> slots_;
+    std::unique_ptr<MidiSynth> synth_; // kept between opens of the MIDI output
+    bool midiOpen_ = false;
+    bool midiLost_ = false;
+    std::uint64_t seq_ = 0;
+    std::vector<std::pair<std::uint64_t, std::shared_ptr<void>>> retired_;
+};
+
+} // namespace platform

@@ -1,0 +1,57 @@
+#include "OfflineAudioBackend.h"
+
+#include "Mixer.h"
+
+#include <cmath>
+
+namespace platform {
+
+OfflineAudioBackend::OfflineAudioBackend(const TimerService& clock, double rate, int blockFrames, double skew)
+    : clock_(clock)
+    , rate_(rate)
+    , blockFrames_(blockFrames)
+    , skew_(skew)
+{
+}
+
+SoundResult OfflineAudioBackend::open()
+{
+    if (openFails_)
+        return SoundResult::NoDriver;
+    open_ = true;
+    lost_ = false;
+    ++opens_;
+    return SoundResult::Ok;
+}
+
+void OfflineAudioBackend::start(Mixer* mixer)
+{
+    mixer_ = mixer;
+    startTime_ = clock_.now();
+    blocks_ = 0;
+    output_.clear();
+}
+
+void OfflineAudioBackend::close()
+{
+    open_ = false;
+    mixer_ = nullptr;
+}
+
+void OfflineAudioBackend::pump()
+{
+    if (mixer_ == nullptr || !isAlive())
+        return;
+    const double nanosPerBlock = 1e9 * blockFrames_ / (rate_ * skew_);
+    for (;;) {
+        const Nanos due = startTime_ + static_cast<Nanos>(std::llround(static_cast<double>(blocks_) * nanosPerBlock));
+        if (due > clock_.now())
+            return;
+        const std::size_t at = output_.size();
+        output_.resize(at + 2 * static_cast<std::size_t>(blockFrames_));
+        mixer_->render(output_.data() + at, blockFrames_, due);
+        ++blocks_;
+    }
+}
+
+} // namespace platform
