@@ -166,6 +166,13 @@ void TimerService::jumpTo(Nanos t)
     }
 }
 
+void TimerService::stallTo(Nanos t)
+{
+    std::lock_guard lock(mutex_);
+    if (t > virtualNow_.load())
+        virtualNow_.store(t);
+}
+
 void TimerService::threadMain()
 {
     realtime_ = requestRealtimeScheduling(kTimerThreadPriority);

@@ -71,6 +71,9 @@ public:
     // Virtual clock only. Sets the clock to t first, then runs every event due
     // by then, as a timer thread that woke up late would.
     void jumpTo(Nanos t);
+    // Virtual clock only. Moves the clock to t and runs nothing, as if the
+    // timer thread were held up; a later jumpTo runs what fell due.
+    void stallTo(Nanos t);
 
     // Whether the system granted the service's thread real-time scheduling
     // (it runs at normal priority otherwise).

@@ -1,0 +1,384 @@
+#include "MidiSynth.h"
+#include "Mixer.h"
+#include "MixerSoundSystem.h"
+#include "OfflineAudioBackend.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <random>
+
+using namespace platform;
+
+namespace {
+
+constexpr double kRate = 48000;
+constexpr int kLatencyMs = MixerSoundSystem::kDefaultLatencyMs;
+
+// The sound services on an offline card, driven by a virtual clock.
+struct Rig {
+    TimerService clock{TimerService::VirtualClock{}};
+    MixerSoundSystem sound;
+    OfflineAudioBackend& card;
+
+    explicit Rig(double skew = 1.0, bool cardWorks = true)
+        : sound(MakeBackend(clock, skew, cardWorks))
+        , card(static_cast<OfflineAudioBackend&>(sound.backend()))
+    {
+    }
+
+    static std::unique_ptr<AudioBackend> MakeBackend(TimerService& clock, double skew, bool cardWorks)
+    {
+        auto backend = std::make_unique<OfflineAudioBackend>(clock, kRate, 256, skew);
+        backend->setOpenFails(!cardWorks);
+        return backend;
+    }
+
+    // Moves time forward in steps of `stepNs`. In each step the card takes
+    // its blocks first and the timer thread runs after it, late by up to a
+    // step, as a thread that woke late would.
+    void run(Nanos until, Nanos stepNs)
+    {
+        while (clock.now() < until) {
+            const Nanos next = std::min(until, clock.now() + stepNs);
+            clock.stallTo(next);
+            card.pump();
+            clock.jumpTo(next);
+        }
+        card.pump();
+    }
+
+    std::vector<MixerEvent> events()
+    {
+        std::vector<MixerEvent> list;
+        MixerEvent event;
+        while (sound.mixer() && sound.mixer()->nextEvent(event))
+            list.push_back(event);
+        return list;
+    }
+};
+
+// A periodic timer that sounds one kind of voice on every call.
+struct Ticker {
+    enum Kind { Beep, Wave, Midi };
+    SoundSystem* sound = nullptr;
+    Kind kind = Beep;
+    WaveOutHandle wave = 0;
+    MidiOutHandle midi = 0;
+    static void proc(TimerId, void* user)
+    {
+        auto* self = static_cast<Ticker*>(user);
+        switch (self->kind) {
+        case Beep:
+            self->sound->beep(880, 10);
+            break;
+        case Wave:
+            self->sound->waveOutReset(self->wave);
+            self->sound->waveOutWrite(self->wave);
+            break;
+        case Midi:
+            self->sound->midiOutShortMsg(self->midi, 0x80 | 9 | 37 << 8);
+            self->sound->midiOutShortMsg(self->midi, 0x90 | 9 | 37 << 8 | 127 << 16);
+            break;
+        }
+    }
+};
+
+const PcmFormat kMono16At48k{PcmFormat::kTagPcm, 1, 48000, 96000, 2, 16};
+
+// A click of 10 ms that starts at half scale on its first sample.
+std::vector<std::uint8_t> Click()
+{
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 480; ++i) {
+        const auto value = static_cast<std::int16_t>(16384 * (1.0 - i / 480.0));
+        bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
+        bytes.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+    }
+    return bytes;
+}
+
+std::int64_t FirstSound(const std::vector<float>& output, std::int64_t from = 0)
+{
+    for (std::size_t i = static_cast<std::size_t>(from) * 2; i < output.size(); ++i) {
+        if (std::abs(output[i]) > 1e-6f)
+            return static_cast<std::int64_t>(i / 2);
+    }
+    return -1;
+}
+
+bool HaveSoundFont()
+{
+    return !findGeneralMidiSoundFont().empty();
+}
+
+} // namespace
+
+class TestSound : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void ticksLandExactlyOnePeriodApart_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("periodMs");
+        QTest::addColumn<int>("stepUs"); // how late the timer thread may wake
+        QTest::newRow("beep, 500 ms, on time") << int(Ticker::Beep) << 500 << 1000;
+        QTest::newRow("beep, 120 ms, 8 ms late") << int(Ticker::Beep) << 120 << 8000;
+        QTest::newRow("wave, 500 ms, 8 ms late") << int(Ticker::Wave) << 500 << 8000;
+        QTest::newRow("wave, 120 ms, 3.3 ms late") << int(Ticker::Wave) << 120 << 3300;
+        QTest::newRow("MIDI, 120 ms, 8 ms late") << int(Ticker::Midi) << 120 << 8000;
+    }
+    void ticksLandExactlyOnePeriodApart()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, periodMs);
+        QFETCH(int, stepUs);
+        if (kind == Ticker::Midi && !HaveSoundFont())
+            QSKIP("no General MIDI SoundFont installed");
+        Rig rig;
+        Ticker ticker{&rig.sound, Ticker::Kind(kind)};
+        if (kind == Ticker::Wave) {
+            QCOMPARE(rig.sound.waveOutOpen(&ticker.wave, kMono16At48k), SoundResult::Ok);
+            QCOMPARE(rig.sound.waveOutPrepare(ticker.wave, Click()), SoundResult::Ok);
+        } else if (kind == Ticker::Midi) {
+            QCOMPARE(rig.sound.midiOutOpen(&ticker.midi), SoundResult::Ok);
+        }
+        rig.run(1'000 * kNanosPerMs, 1'000'000); // the stream settles
+        rig.events();
+        const TimerId timer = rig.clock.setEvent(periodMs, TimerKind::Periodic, &Ticker::proc, &ticker);
+        rig.run(rig.clock.now() + Nanos{60'000} * kNanosPerMs, Nanos{stepUs} * 1000);
+        rig.clock.killEvent(timer);
+        rig.run(rig.clock.now() + 100 * kNanosPerMs, 1'000'000); // the last tick leaves the mixer
+
+        std::vector<std::int64_t> onsets;
+        for (const MixerEvent& event : rig.events()) {
+            QVERIFY(!event.late);
+            if (event.type == MixerEvent::BeepStart || event.type == MixerEvent::WaveStart
+                || event.type == MixerEvent::NoteOn)
+                onsets.push_back(event.frame);
+        }
+        QCOMPARE(int(onsets.size()), 60'000 / periodMs);
+        for (std::size_t k = 1; k < onsets.size(); ++k)
+            QCOMPARE(onsets[k] - onsets[k - 1], std::int64_t{periodMs} * 48);
+
+        // What the card played starts on those frames (a beep's sine starts
+        // at 0, so its first sound is one frame in; MIDI notes ring on past
+        // the next tick, so only the first is heard alone).
+        const std::vector<float>& output = rig.card.output();
+        const std::int64_t tolerance = kind == Ticker::Beep ? 1 : kind == Ticker::Midi ? 64 : 0;
+        for (std::size_t k = 0; k < onsets.size(); k += kind == Ticker::Midi ? onsets.size() : 97) {
+            const std::int64_t heard = FirstSound(output, onsets[k] - 24);
+            QVERIFY(heard >= onsets[k]);
+            QVERIFY2(heard <= onsets[k] + tolerance, qPrintable(QString::number(heard - onsets[k])));
+        }
+    }
+
+    void timerThreadLateBeyondTheLatencyIsCounted()
+    {
+        Rig rig;
+        Ticker ticker{&rig.sound, Ticker::Beep};
+        rig.run(500 * kNanosPerMs, 1'000'000);
+        rig.clock.setEvent(110, TimerKind::Periodic, &Ticker::proc, &ticker);
+        rig.run(rig.clock.now() + 2'000 * kNanosPerMs, Nanos{kLatencyMs + 12} * kNanosPerMs);
+        const std::vector<MixerEvent> events = rig.events();
+        const auto late = std::count_if(events.begin(), events.end(), [](const MixerEvent& e) { return e.late; });
+        QVERIFY(late > 0);
+        QCOMPARE(std::uint64_t(late), rig.sound.mixer()->lateEvents());
+    }
+
+    void cardClockDriftNeitherDriftsNorRunsOutOfHeadroom_data()
+    {
+        QTest::addColumn<double>("skew");
+        QTest::newRow("card 300 ppm fast") << 1.0003;
+        QTest::newRow("card 300 ppm slow") << 0.9997;
+        QTest::newRow("card on the system clock") << 1.0;
+    }
+    void cardClockDriftNeitherDriftsNorRunsOutOfHeadroom()
+    {
+        QFETCH(double, skew);
+        Rig rig(skew);
+        Ticker ticker{&rig.sound, Ticker::Beep};
+        rig.run(1'000 * kNanosPerMs, 1'000'000);
+        rig.events();
+        const Nanos start = rig.clock.now();
+        const TimerId timer = rig.clock.setEvent(250, TimerKind::Periodic, &Ticker::proc, &ticker);
+        const int minutes = 10;
+        rig.run(start + Nanos{minutes} * 60'000 * kNanosPerMs, 2'000'000);
+        rig.clock.killEvent(timer);
+        rig.run(rig.clock.now() + 100 * kNanosPerMs, 1'000'000);
+
+        // Uncorrected, 300 ppm would amount to 180 ms over ten minutes.
+        std::vector<MixerEvent> events = rig.events();
+        QCOMPARE(int(events.size()), minutes * 60 * 4);
+        int irregular = 0;
+        for (std::size_t k = 0; k < events.size(); ++k) {
+            QVERIFY(!events[k].late);
+            if (k > 0 && events[k].frame - events[k - 1].frame != 250 * 48)
+                ++irregular;
+        }
+        const int corrections = rig.sound.mixer()->timelineCorrections();
+        QVERIFY(irregular <= corrections);
+        if (skew == 1.0)
+            QCOMPARE(corrections, 0);
+        else // about one per 48 frames of drift
+            QVERIFY(corrections >= 100 && corrections <= 200);
+    }
+
+    void waveStartsOnItsFrameAndStopsCleanly()
+    {
+        Rig rig;
+        WaveOutHandle wave = 0;
+        QCOMPARE(rig.sound.waveOutOpen(&wave, kMono16At48k), SoundResult::Ok);
+        QCOMPARE(rig.sound.waveOutPrepare(wave, Click()), SoundResult::Ok);
+        rig.run(200 * kNanosPerMs, 1'000'000);
+        QCOMPARE(rig.sound.waveOutWrite(wave), SoundResult::Ok); // now: 200 ms
+        rig.run(204 * kNanosPerMs, 1'000'000);
+        QCOMPARE(rig.sound.waveOutReset(wave), SoundResult::Ok); // 4 ms into the click
+        rig.run(300 * kNanosPerMs, 1'000'000);
+
+        const std::vector<MixerEvent> events = rig.events();
+        QCOMPARE(events.size(), 2u);
+        const std::int64_t start = events[0].frame;
+        const std::int64_t stop = events[1].frame;
+        QCOMPARE(stop - start, std::int64_t{4 * 48});
+        const std::vector<float>& out = rig.card.output();
+        QCOMPARE(out[2 * (start - 1)], 0.0f);
+        QCOMPARE(out[2 * start], 0.5f);
+        QCOMPARE(out[2 * start + 1], 0.5f); // mono on both sides
+        // A fade of 2 ms, then silence where the click would have gone on.
+        QVERIFY(std::abs(out[2 * (stop + 48)]) < std::abs(out[2 * (stop - 1)]));
+        QCOMPARE(FirstSound(out, stop + 96), std::int64_t{-1});
+    }
+
+    void beepIsCleanAtBothEnds()
+    {
+        Rig rig;
+        rig.run(100 * kNanosPerMs, 1'000'000);
+        rig.sound.beep(880, 10);
+        rig.run(200 * kNanosPerMs, 1'000'000);
+        const std::int64_t start = rig.events().at(0).frame;
+        const std::vector<float>& out = rig.card.output();
+        int crossings = 0;
+        float peak = 0;
+        for (std::int64_t i = start; i < start + 480; ++i) {
+            peak = std::max(peak, std::abs(out[2 * i]));
+            if (i > start && (out[2 * i] >= 0) != (out[2 * (i - 1)] >= 0))
+                ++crossings;
+        }
+        QVERIFY(peak > 0.3f);
+        QVERIFY(crossings >= 16 && crossings <= 19); // 8.8 periods of 880 Hz
+        QVERIFY(std::abs(out[2 * (start + 1)]) < 0.01f);
+        QVERIFY(std::abs(out[2 * (start + 478)]) < 0.01f);
+        QCOMPARE(FirstSound(out, start + 481), std::int64_t{-1});
+    }
+
+    void midiNotesStartOnTheirExactFrame()
+    {
+        if (!HaveSoundFont())
+            QSKIP("no General MIDI SoundFont installed");
+        // The same note 39 frames later (not a multiple of FluidSynth's 64)
+        // must sound the same, 39 frames later.
+        std::vector<float> heard[2];
+        std::int64_t onset[2] = {};
+        for (int run = 0; run < 2; ++run) {
+            Rig rig;
+            MidiOutHandle midi = 0;
+            QCOMPARE(rig.sound.midiOutOpen(&midi), SoundResult::Ok);
+            rig.run(300 * kNanosPerMs + run * 812'500, 1'000'000); // 812.5 us is 39 frames
+            QCOMPARE(rig.sound.midiOutShortMsg(midi, 0x90 | 9 | 77 << 8 | 127 << 16), SoundResult::Ok);
+            rig.run(600 * kNanosPerMs, 1'000'000);
+            onset[run] = rig.events().at(0).frame;
+            heard[run] = rig.card.output();
+        }
+        QCOMPARE(onset[1] - onset[0], std::int64_t{39});
+        const std::int64_t first = FirstSound(heard[0]);
+        QVERIFY(first >= onset[0] && first < onset[0] + 64);
+        QCOMPARE(FirstSound(heard[1]) - first, std::int64_t{39});
+        for (std::int64_t i = 0; i < 4800; ++i)
+            QCOMPARE(heard[1][2 * (onset[1] + i)], heard[0][2 * (onset[0] + i)]);
+    }
+
+    void lostStreamFailsUntilOpenedAgain()
+    {
+        if (!HaveSoundFont())
+            QSKIP("no General MIDI SoundFont installed");
+        Rig rig;
+        WaveOutHandle wave = 0;
+        MidiOutHandle midi = 0;
+        QCOMPARE(rig.sound.waveOutOpen(&wave, kMono16At48k), SoundResult::Ok);
+        QCOMPARE(rig.sound.waveOutPrepare(wave, Click()), SoundResult::Ok);
+        QCOMPARE(rig.sound.midiOutOpen(&midi), SoundResult::Ok);
+        MidiOutHandle second = 0;
+        QCOMPARE(rig.sound.midiOutOpen(&second), SoundResult::Allocated);
+        rig.run(100 * kNanosPerMs, 1'000'000);
+
+        rig.card.loseStream();
+        QCOMPARE(rig.sound.waveOutReset(wave), SoundResult::NoDriver);
+        QCOMPARE(rig.sound.waveOutWrite(wave), SoundResult::NoDriver);
+        QCOMPARE(rig.sound.midiOutShortMsg(midi, 0x90 | 9 | 37 << 8 | 127 << 16), SoundResult::NotReady);
+        rig.sound.beep(440, 10); // nothing, quietly
+
+        // Setting the voices again opens a new stream and sound comes back.
+        QCOMPARE(rig.sound.waveOutClose(wave), SoundResult::Ok);
+        QCOMPARE(rig.sound.midiOutClose(midi), SoundResult::Ok);
+        QCOMPARE(rig.sound.waveOutOpen(&wave, kMono16At48k), SoundResult::Ok);
+        QCOMPARE(rig.card.opens(), 2);
+        QCOMPARE(rig.sound.waveOutPrepare(wave, Click()), SoundResult::Ok);
+        QCOMPARE(rig.sound.midiOutOpen(&midi), SoundResult::Ok);
+        QCOMPARE(rig.sound.waveOutWrite(wave), SoundResult::Ok);
+        QCOMPARE(rig.sound.midiOutShortMsg(midi, 0x90 | 9 | 37 << 8 | 127 << 16), SoundResult::Ok);
+        rig.run(300 * kNanosPerMs, 1'000'000);
+        QCOMPARE(rig.events().size(), 2u);
+    }
+
+    void noOutputAtAll()
+    {
+        Rig rig(1.0, false);
+        WaveOutHandle wave = 0;
+        MidiOutHandle midi = 0;
+        QCOMPARE(rig.sound.waveOutOpen(&wave, kMono16At48k), SoundResult::NoDriver);
+        QCOMPARE(wave, 0);
+        QCOMPARE(rig.sound.midiOutOpen(&midi), SoundResult::NoDriver);
+        QCOMPARE(rig.sound.waveOutWrite(wave), SoundResult::Ok); // no device: nothing to do
+        rig.sound.beep(880, 10);
+        rig.card.setOpenFails(false); // the server comes up
+        QCOMPARE(rig.sound.waveOutOpen(&wave, kMono16At48k), SoundResult::Ok);
+    }
+
+    void badFormatsAndFullSlotsAreRefused()
+    {
+        Rig rig;
+        WaveOutHandle wave = 0;
+        QCOMPARE(rig.sound.waveOutOpen(&wave, PcmFormat{2, 1, 22050, 11025, 256, 4}), SoundResult::BadFormat);
+        std::vector<WaveOutHandle> open;
+        for (int i = 0; i < Mixer::kWaveVoices; ++i) {
+            QCOMPARE(rig.sound.waveOutOpen(&wave, kMono16At48k), SoundResult::Ok);
+            open.push_back(wave);
+        }
+        QCOMPARE(rig.sound.waveOutOpen(&wave, kMono16At48k), SoundResult::Allocated);
+        QCOMPARE(rig.sound.waveOutClose(open.back()), SoundResult::Ok);
+        QCOMPARE(rig.sound.waveOutOpen(&wave, kMono16At48k), SoundResult::Ok);
+    }
+
+    // Sample memory is freed only after the mixer let go of it: closing a
+    // voice while it plays, again and again, must never let the callback
+    // read freed memory (the address sanitizer build watches this).
+    void closingWhilePlayingIsSafe()
+    {
+        Rig rig;
+        std::vector<std::uint8_t> longClick(48000 * 2, 0x40);
+        for (int round = 0; round < 20; ++round) {
+            WaveOutHandle wave = 0;
+            QCOMPARE(rig.sound.waveOutOpen(&wave, kMono16At48k), SoundResult::Ok);
+            QCOMPARE(rig.sound.waveOutPrepare(wave, longClick), SoundResult::Ok);
+            QCOMPARE(rig.sound.waveOutWrite(wave), SoundResult::Ok);
+            rig.run(rig.clock.now() + 30 * kNanosPerMs, 1'000'000);
+            QCOMPARE(rig.sound.waveOutClose(wave), SoundResult::Ok);
+            rig.run(rig.clock.now() + 3 * kNanosPerMs, 1'000'000);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSound)
+#include "test_sound.moc"
