@@ -10,9 +10,9 @@
 #include <QMenuBar>
 #include <QPixmap>
 
-CMainFrame::CMainFrame()
+CMainFrame::CMainFrame(CMetronomeView::Services services)
+    : m_wndView(services)
 {
-    setAttribute(Qt::WA_DeleteOnClose, false);
 }
 
 CMainFrame::~CMainFrame()
@@ -130,6 +130,13 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event)
+{
+    // The panel stops the clock and closes its devices with the window.
+    m_wndView.Destroy();
+    QMainWindow::closeEvent(event);
 }
 
 void CMainFrame::focusInEvent(QFocusEvent* event)

@@ -16,7 +16,7 @@ class CMainFrame : public QMainWindow {
     Q_OBJECT
 
 public:
-    CMainFrame();
+    explicit CMainFrame(CMetronomeView::Services services);
     ~CMainFrame() override;
 
     // Loads title, menu, accelerators and icon 128 from the current resource
@@ -34,6 +34,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
 
 private:

@@ -1,6 +1,8 @@
 #include "MetronomeApp.h"
 
 #include "MainFrame.h"
+#include "MixerSoundSystem.h"
+#include "SdlAudioBackend.h"
 #include "Profile.h"
 #include "ProfileLayout.h"
 #include "ResourceIds.h"
@@ -32,7 +34,9 @@ bool CMetronomeApp::InitInstance()
     SetRegistryKey(ProfileLayout::kCompany);
     ChooseDisplayLanguage();
 
-    m_pMainWnd = new CMainFrame;
+    m_timers = std::make_unique<platform::TimerService>();
+    m_sound = std::make_unique<platform::MixerSoundSystem>(std::make_unique<platform::SdlAudioBackend>());
+    m_pMainWnd = new CMainFrame({*m_timers, *m_sound});
     if (!m_pMainWnd->LoadFrame()) {
         delete m_pMainWnd;
         m_pMainWnd = nullptr;
@@ -46,6 +50,8 @@ void CMetronomeApp::ExitInstance()
 {
     delete m_pMainWnd;
     m_pMainWnd = nullptr;
+    m_sound.reset();
+    m_timers.reset();
 }
 
 void CMetronomeApp::ChooseDisplayLanguage()

@@ -5,6 +5,8 @@
 
 #include "Locale.h"
 #include "ResourceModule.h"
+#include "SoundSystem.h"
+#include "TimerService.h"
 
 #include <QString>
 
@@ -37,6 +39,10 @@ public:
     static QString LangModulePath();
 
     CMainFrame* m_pMainWnd = nullptr;
+
+    // The timer service and the sound output of the run.
+    std::unique_ptr<platform::TimerService> m_timers;
+    std::unique_ptr<platform::SoundSystem> m_sound;
 
     std::unique_ptr<platform::ResourceModule> m_hLangModule;
     platform::LCID m_lcidStartup = 0;

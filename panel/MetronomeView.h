@@ -1,6 +1,31 @@
 #pragma once
 
+// The metronome panel: one object that holds the engine (tempo clock, tick
+// voices, tap tempo, commands; implemented in engine/) and the skinned panel
+// (skin, drawing, input; implemented in panel/).
+//
+// Two threads run its code: the window's thread and the timer service's
+// thread. Every engine operation runs whole under the engine lock; every
+// draw operation and the paint copy run under the panel lock, which is
+// innermost.
+
+#include "SetBeatDlg.h"
+#include "SetTempoDlg.h"
+#include "SetTickDlg.h"
+#include "SoundSystem.h"
+#include "TimerService.h"
+#include "WindowThreadWaker.h"
+
+#include <QCursor>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
 #include <QWidget>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 
 // The enabled and checked state of a menu command.
 struct CommandState {
@@ -8,18 +33,215 @@ struct CommandState {
     bool checked = false;
 };
 
-// The metronome panel.
 class CMetronomeView : public QWidget {
     Q_OBJECT
 
 public:
-    CMetronomeView();
-    // Creates the panel's window state. False when it cannot be created.
+    struct Services {
+        platform::TimerService& timers;
+        platform::SoundSystem& sound;
+    };
+
+    // Reads the settings (through the dialogs), sets up the engine and loads
+    // the skin. Nothing is drawn or opened until Create.
+    explicit CMetronomeView(Services services);
+    ~CMetronomeView() override;
+
+    // The window's creation: timer resolution, output devices, the full
+    // redraw, the cursors. False when the panel cannot be created.
     bool Create();
+    // The window's destruction: stops the clock and closes the devices.
+    // Runs once; the destructor runs it when nobody did.
+    void Destroy();
+
     // Runs a command the panel handles; false for any other.
     bool OnCmdMsg(unsigned id);
     CommandState OnUpdateCmdUI(unsigned id) const;
 
     static constexpr int kWidth = 309;
     static constexpr int kHeight = 208;
+
+    // --- Metronome engine --------------------------------------------------
+    // Tick period in whole milliseconds: 60000 / (tempo x unit / 4, rounded
+    // with halves upward), truncated.
+    static unsigned TickPeriod(unsigned tempo, unsigned unit);
+    void StartMetronome();
+    void StopMetronome();
+    void OnTick();
+    void OnAnimStep();
+
+    // --- Tick sound output -------------------------------------------------
+    // Silence both voices; with bSound, then sound this one once. False after
+    // a device failure.
+    bool PlayMeasureVoice(bool bSound);
+    bool PlayOtherVoice(bool bSound);
+    bool LoadMeasureWave();
+    bool LoadOtherWave();
+    void CloseMeasureWave();
+    void CloseOtherWave();
+    void OpenMidiOut();
+    void CloseMidiOut();
+    platform::SoundResult SendMidiMessage(unsigned status, int channel, int data1, int data2);
+    void ShowDeviceError(unsigned id);
+    // Takes over both voices: kind, file, channel, program, key, velocity.
+    void TakeOverTickSounds(const TickSound& measure, const TickSound& other);
+
+    // --- Panel rendering ---------------------------------------------------
+    void DrawModeSwitch(bool metronome);
+    void DrawMuteLamp(bool muted);
+    void DrawBeatLamp(bool on);
+    void DrawMeasureLamp(bool on);
+    void DrawBeatSignature(unsigned beats, unsigned unit);
+    void DrawTempo();
+    void DrawProgress(double phase);
+    void DrawNextButton(bool pressed);
+    void DrawTempoDownButton(bool pressed);
+    void DrawTempoUpButton(bool pressed);
+    void DrawStartButton(bool pressed);
+    void DrawAll();
+
+    // The back buffer as it stands (a copy, taken under the panel lock).
+    QImage PanelImage() const;
+
+    // The lock every engine operation of both threads runs under.
+    std::mutex m_engineLock;
+
+    // --- Engine state --------------------------------------------------------
+    unsigned m_nBeats = 4;
+    unsigned m_nUnit = 4;
+    unsigned m_nTempo = 120;
+    int m_nMeasureKind = 0;
+    int m_nOtherKind = 0;
+    QString m_strMeasureWave;
+    QString m_strOtherWave;
+    int m_nMeasureChannel = 9;
+    int m_nOtherChannel = 9;
+    int m_nMeasureProgram = 0;
+    int m_nOtherProgram = 0;
+    int m_nMeasureKey = 0;
+    int m_nOtherKey = 0;
+    unsigned m_nMeasureVelocity = 127;
+    unsigned m_nOtherVelocity = 127;
+    int m_nMeasureSounding = 0;
+    int m_nOtherSounding = 0;
+    platform::MidiOutHandle m_hMidiOut = 0;
+    platform::WaveOutHandle m_hMeasureWaveOut = 0;
+    platform::WaveOutHandle m_hOtherWaveOut = 0;
+    bool m_bMetronomeMode = true;
+    bool m_bRunning = false;
+    platform::TimerId m_uTickTimer = 0;
+    platform::TimerId m_uAnimTimer = 0;
+    platform::TimerId m_uTapTimer = 0;
+    platform::TimerId m_uRepeatTimer = 0;
+    unsigned m_nPeriod = 0;
+    unsigned m_nAnimStep = 0;
+    unsigned m_nBeatIndex = 0;
+    bool m_bMute = false;
+    bool m_bTapSession = false;
+    std::uint32_t m_dwTapFirst = 0;
+    std::uint32_t m_dwTapLast = 0;
+    unsigned m_nTapInterval = 0;
+    unsigned m_nTapCount = 0;
+    CSetBeatDlg m_setBeatDlg;
+    CSetTempoDlg m_setTempoDlg;
+    CSetTickDlg m_setTickDlg;
+    bool m_bErrFileShown = false;
+    bool m_bErrFormatShown = false;
+    bool m_bErrAllocatedShown = false;
+    bool m_bErrDeviceShown = false;
+    bool m_bErrMemoryShown = false;
+
+    // --- Panel state ---------------------------------------------------------
+    bool m_bBeatLampOn = false;
+    bool m_bMeasureLampOn = false;
+    bool m_bNextPressed = false;
+    bool m_bDownPressed = false;
+    bool m_bUpPressed = false;
+    bool m_bStartPressed = false;
+    bool m_bDragging = false;
+    QPoint m_ptDragStart;
+    bool m_bHandCursor = false;
+    bool m_bTrackingLeave = false;
+    QCursor m_hArrowCursor;
+    QCursor m_hHandCursor;
+
+    // Hit rectangles as (left, top, right, bottom); right and bottom excluded.
+    QRect m_rcMetronomeLabel;
+    QRect m_rcTapLabel;
+    QRect m_rcMuteLabel;
+    QRect m_rcMuteBox;
+    QRect m_rcNextButton;
+    QRect m_rcDownButton;
+    QRect m_rcUpButton;
+    QRect m_rcStartButton;
+    QRect m_rcLever;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // One tick voice: the engine fields of the measure or the other voice.
+    struct Voice {
+        int& kind;
+        QString& wave;
+        int& channel;
+        int& program;
+        int& key;
+        unsigned& velocity;
+        int& sounding;
+        platform::WaveOutHandle& waveOut;
+        unsigned beepFrequency;
+    };
+    Voice MeasureVoice();
+    Voice OtherVoice();
+    bool PlayVoice(Voice voice, bool bSound);
+    // Resets a voice's wave output; false (device closed, message shown) when
+    // the output failed.
+    bool ResetWave(Voice voice);
+    bool LoadWave(Voice voice);
+    void CloseWave(Voice voice);
+    void ShowOnce(bool& shown, unsigned id);
+
+    static void TickTimerProc(platform::TimerId id, void* user);
+    static void AnimTimerProc(platform::TimerId id, void* user);
+
+    // Skin
+    void LoadSkin();
+    void LoadReplaceableImages();
+    // Copies `source` (its top-left `size`, or all of it) into the back
+    // buffer at `at`. Panel lock held.
+    void Blit(QPoint at, const QImage& source, QSize size = {});
+    // Queues a repaint of `rect`; safe from any thread. Panel lock held.
+    void Invalidate(const QRect& rect);
+    void FlushInvalidated();
+
+    Services m_services;
+    bool m_bCreated = false;
+    bool m_bDestroyed = false;
+
+    // The panel lock: the back buffer, the lamp flags, the pressed flags and
+    // the pending repaint rectangles.
+    mutable std::mutex m_panelLock;
+    QImage m_dcPanel; // the back buffer: background 148 with every sprite drawn over it
+    QImage m_imgBeatLampOff, m_imgBeatLampOn;
+    QImage m_imgMeasureLampOn, m_imgMeasureLampOff;
+    std::array<QImage, 11> m_glyphSignature;
+    std::array<QImage, 10> m_glyphTempo;
+    QImage m_imgRulerStart, m_imgRulerDot, m_imgRulerDotLit;
+    std::array<QImage, 33> m_imgProgress;
+    QImage m_imgMuteOff, m_imgMuteOn;
+    QImage m_imgNext, m_imgNextPressed;
+    QImage m_imgDown, m_imgDownPressed;
+    QImage m_imgUp, m_imgUpPressed;
+    QImage m_imgStart, m_imgStartPressed;
+    QImage m_imgLeverUp, m_imgLeverDown;
+
+    // Rectangles invalidated on the timer thread, repainted on the window's.
+    std::array<QRect, 16> m_invalid{};
+    int m_invalidCount = 0;
+    bool m_bFlushPosted = false;
+    platform::WindowThreadWaker m_flushWaker{[this] { FlushInvalidated(); }};
 };
+
+// The one panel, through which the timer callbacks reach it.
+extern std::atomic<CMetronomeView*> g_pView;

@@ -241,6 +241,7 @@ void Mixer::log(MixerEvent::Type type, const Command& command, std::int64_t fram
     event.voice = command.type == Command::Midi ? static_cast<std::uint8_t>(command.a & 0x0F) : command.voice;
     event.key = key;
     event.velocity = velocity;
+    event.frequency = command.type == Command::Beep ? static_cast<std::uint16_t>(command.a) : 0;
     event.late = late;
     event.frame = frame;
     event.time = command.time;

@@ -27,6 +27,7 @@ struct MixerEvent {
     std::uint8_t voice = 0;   // wave voice; MIDI channel
     std::uint8_t key = 0;     // MIDI key or program
     std::uint8_t velocity = 0;
+    std::uint16_t frequency = 0; // of a beep
     bool late = false;        // came after its frame had been rendered
     std::int64_t frame = 0;   // the frame it sounded at
     Nanos time = 0;           // the time it was stamped with

@@ -139,12 +139,15 @@ bool TimerService::runOneDue(std::unique_lock<std::mutex>& lock, Nanos limit, bo
 
     // The callback runs unlocked: it may set or kill events, and killEvent on
     // another thread must not wait for it.
+    ++dispatched_;
     lock.unlock();
     const Nanos outer = t_runningDueTime;
     t_runningDueTime = due;
     proc(id, user);
     t_runningDueTime = outer;
     lock.lock();
+    ++completed_;
+    idle_.notify_all();
     return true;
 }
 
@@ -164,6 +167,15 @@ void TimerService::jumpTo(Nanos t)
         virtualNow_.store(t);
     while (runOneDue(lock, t, false)) {
     }
+}
+
+void TimerService::quiesce()
+{
+    if (t_runningDueTime >= 0)
+        return;
+    std::unique_lock lock(mutex_);
+    const std::uint64_t target = dispatched_;
+    idle_.wait(lock, [&] { return completed_ >= target; });
 }
 
 void TimerService::stallTo(Nanos t)

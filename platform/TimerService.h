@@ -54,6 +54,12 @@ public:
     // one-shot that already fired, or an event killed before).
     bool killEvent(TimerId id);
 
+    // Waits until the callback running at the moment of the call, if any, has
+    // returned: after killing its events, an object may go away once this
+    // returns. Never call it holding a lock that callbacks take; inside a
+    // callback it returns at once.
+    void quiesce();
+
     // The current time of this service's clock.
     Nanos now() const;
     // Milliseconds of this service's clock, wrapping at 2^32.
@@ -105,6 +111,9 @@ private:
     const bool virtual_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::uint64_t dispatched_ = 0;
+    std::uint64_t completed_ = 0;
     std::array<Event, kMaxEvents> events_{};
     std::atomic<Nanos> virtualNow_{0};
     bool quit_ = false;

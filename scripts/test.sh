@@ -29,7 +29,7 @@ run_suite "plain build" "$top/build"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "AddressSanitizer and UndefinedBehaviorSanitizer" "$top/build-asan"
 
-"$top/scripts/build.sh" "$top/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=thread -- test_timer_service
+"$top/scripts/build.sh" "$top/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=thread -- test_timer_service test_engine
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   run_suite "ThreadSanitizer" "$top/build-tsan" -L threads
 

@@ -1,0 +1,254 @@
+// The two tick voices: taking them over from the settings, opening and
+// closing their outputs, sounding and silencing them, and the device error
+// messages.
+
+#include "MetronomeView.h"
+
+#include "ResourceIds.h"
+#include "ResourceModule.h"
+#include "Shell.h"
+#include "WaveFile.h"
+
+using platform::SoundResult;
+
+namespace {
+
+constexpr unsigned kNoteOff = 0x80;
+constexpr unsigned kNoteOn = 0x90;
+constexpr unsigned kProgramChange = 0xC0;
+constexpr unsigned kBeepMs = 10;
+
+bool IsDeviceLoss(SoundResult result)
+{
+    return result == SoundResult::NoDriver || result == SoundResult::NoMemory;
+}
+
+} // namespace
+
+CMetronomeView::Voice CMetronomeView::MeasureVoice()
+{
+    return {m_nMeasureKind,     m_strMeasureWave,   m_nMeasureChannel, m_nMeasureProgram, m_nMeasureKey,
+            m_nMeasureVelocity, m_nMeasureSounding, m_hMeasureWaveOut, 880};
+}
+
+CMetronomeView::Voice CMetronomeView::OtherVoice()
+{
+    return {m_nOtherKind,     m_strOtherWave,   m_nOtherChannel, m_nOtherProgram, m_nOtherKey,
+            m_nOtherVelocity, m_nOtherSounding, m_hOtherWaveOut, 440};
+}
+
+void CMetronomeView::TakeOverTickSounds(const TickSound& measure, const TickSound& other)
+{
+    for (const auto& [voice, sound] : {std::pair{MeasureVoice(), &measure}, std::pair{OtherVoice(), &other}}) {
+        voice.kind = sound->nKind;
+        voice.wave = sound->strWaveFile;
+        voice.channel = sound->nChannel;
+        voice.program = sound->nInstrument;
+        voice.key = sound->MidiKey();
+        voice.velocity = sound->nVelocity;
+    }
+}
+
+SoundResult CMetronomeView::SendMidiMessage(unsigned status, int channel, int data1, int data2)
+{
+    if (m_hMidiOut == 0)
+        return SoundResult::Ok;
+    const auto message = static_cast<std::uint32_t>(status + channel + data1 * 256 + data2 * 65536);
+    return m_services.sound.midiOutShortMsg(m_hMidiOut, message);
+}
+
+void CMetronomeView::ShowDeviceError(unsigned id)
+{
+    platform::postMessageBox({this, platform::loadString(id), QStringLiteral("ERROR"), platform::MessageIcon::Error});
+}
+
+void CMetronomeView::ShowOnce(bool& shown, unsigned id)
+{
+    if (shown)
+        return;
+    shown = true;
+    ShowDeviceError(id);
+}
+
+bool CMetronomeView::ResetWave(Voice voice)
+{
+    if (voice.waveOut == 0)
+        return true;
+    if (!IsDeviceLoss(m_services.sound.waveOutReset(voice.waveOut)))
+        return true;
+    m_services.sound.waveOutUnprepare(voice.waveOut);
+    m_services.sound.waveOutClose(voice.waveOut);
+    voice.waveOut = 0;
+    ShowOnce(m_bErrDeviceShown, IDS_DEVICE_UNUSABLE);
+    return false;
+}
+
+bool CMetronomeView::PlayMeasureVoice(bool bSound)
+{
+    return PlayVoice(MeasureVoice(), bSound);
+}
+
+bool CMetronomeView::PlayOtherVoice(bool bSound)
+{
+    return PlayVoice(OtherVoice(), bSound);
+}
+
+bool CMetronomeView::PlayVoice(Voice voice, bool bSound)
+{
+    // Whatever either voice still sounds stops first.
+    if (!ResetWave(MeasureVoice()) || !ResetWave(OtherVoice()))
+        return false;
+    if (m_nMeasureSounding > 0) {
+        SendMidiMessage(kNoteOff, m_nMeasureChannel, m_nMeasureSounding, 0);
+        m_nMeasureSounding = 0;
+    }
+    if (m_nOtherSounding > 0) {
+        SendMidiMessage(kNoteOff, m_nOtherChannel, m_nOtherSounding, 0);
+        m_nOtherSounding = 0;
+    }
+    if (!bSound)
+        return true;
+
+    switch (voice.kind) {
+    case TickSound::kMidi:
+        if (voice.channel != TickSound::kPercussionChannel)
+            SendMidiMessage(kProgramChange, voice.channel, voice.program, 0);
+        if (SendMidiMessage(kNoteOn, voice.channel, voice.key, static_cast<int>(voice.velocity))
+            == SoundResult::NotReady) {
+            m_services.sound.midiOutClose(m_hMidiOut);
+            m_hMidiOut = 0;
+            ShowDeviceError(IDS_DEVICE_UNUSABLE);
+            return false;
+        }
+        voice.sounding = voice.key;
+        break;
+    case TickSound::kBeep:
+        m_services.sound.beep(voice.beepFrequency, kBeepMs);
+        break;
+    case TickSound::kWave:
+        if (voice.waveOut == 0)
+            break;
+        if (IsDeviceLoss(m_services.sound.waveOutWrite(voice.waveOut))) {
+            m_services.sound.waveOutUnprepare(voice.waveOut);
+            m_services.sound.waveOutClose(voice.waveOut);
+            voice.waveOut = 0;
+            ShowOnce(m_bErrDeviceShown, IDS_DEVICE_UNUSABLE);
+            return false;
+        }
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool CMetronomeView::LoadMeasureWave()
+{
+    return LoadWave(MeasureVoice());
+}
+
+bool CMetronomeView::LoadOtherWave()
+{
+    return LoadWave(OtherVoice());
+}
+
+bool CMetronomeView::LoadWave(Voice voice)
+{
+    platform::WaveData data;
+    switch (platform::readWaveFile(voice.wave.toStdString(), data)) {
+    case platform::WaveReadStatus::Ok:
+        break;
+    case platform::WaveReadStatus::CannotOpen:
+        ShowOnce(m_bErrFileShown, IDS_WAVE_NOT_FOUND);
+        return false;
+    case platform::WaveReadStatus::BadFormat:
+        ShowOnce(m_bErrFormatShown, IDS_WAVE_BAD_FORMAT);
+        return false;
+    case platform::WaveReadStatus::NoMemory:
+        ShowOnce(m_bErrMemoryShown, IDS_WAVE_NO_MEMORY);
+        return false;
+    case platform::WaveReadStatus::Empty:
+        return false; // nothing to play, and nothing to say about it
+    }
+
+    platform::WaveOutHandle handle = 0;
+    switch (m_services.sound.waveOutOpen(&handle, data.format)) {
+    case SoundResult::Ok:
+        break;
+    case SoundResult::Allocated:
+        ShowOnce(m_bErrAllocatedShown, IDS_DEVICE_ALLOCATED);
+        return false;
+    case SoundResult::NoDriver:
+    case SoundResult::NoMemory:
+        ShowOnce(m_bErrDeviceShown, IDS_DEVICE_UNUSABLE);
+        return false;
+    case SoundResult::BadFormat:
+        ShowOnce(m_bErrFormatShown, IDS_WAVE_BAD_FORMAT);
+        return false;
+    default:
+        return false;
+    }
+    // The samples are converted once, here; a tick only writes them.
+    if (IsDeviceLoss(m_services.sound.waveOutPrepare(handle, data.samples))) {
+        ShowOnce(m_bErrDeviceShown, IDS_DEVICE_UNUSABLE);
+        m_services.sound.waveOutClose(handle);
+        return false;
+    }
+    voice.waveOut = handle;
+    return true;
+}
+
+void CMetronomeView::CloseMeasureWave()
+{
+    CloseWave(MeasureVoice());
+}
+
+void CMetronomeView::CloseOtherWave()
+{
+    CloseWave(OtherVoice());
+}
+
+void CMetronomeView::CloseWave(Voice voice)
+{
+    if (voice.waveOut == 0)
+        return;
+    const bool ok = m_services.sound.waveOutReset(voice.waveOut) == SoundResult::Ok
+                    && m_services.sound.waveOutUnprepare(voice.waveOut) == SoundResult::Ok
+                    && m_services.sound.waveOutClose(voice.waveOut) == SoundResult::Ok;
+    if (!ok) {
+        // The output is given up all the same.
+        m_services.sound.waveOutClose(voice.waveOut);
+        ShowOnce(m_bErrDeviceShown, IDS_DEVICE_UNUSABLE);
+    }
+    voice.waveOut = 0;
+}
+
+void CMetronomeView::OpenMidiOut()
+{
+    platform::MidiOutHandle handle = 0;
+    switch (m_services.sound.midiOutOpen(&handle)) {
+    case SoundResult::Ok:
+        m_hMidiOut = handle;
+        return;
+    case SoundResult::Allocated:
+        ShowDeviceError(IDS_DEVICE_ALLOCATED);
+        break;
+    case SoundResult::NoMemory:
+    case SoundResult::NoDriver:
+        ShowDeviceError(IDS_DEVICE_UNUSABLE);
+        break;
+    case SoundResult::NoDevice:
+        ShowDeviceError(IDS_NO_MIDI_MAPPER);
+        break;
+    default:
+        break;
+    }
+    m_hMidiOut = 0;
+}
+
+void CMetronomeView::CloseMidiOut()
+{
+    if (m_services.sound.midiOutClose(m_hMidiOut) == SoundResult::NoMemory)
+        ShowDeviceError(IDS_DEVICE_UNUSABLE);
+    m_hMidiOut = 0;
+}

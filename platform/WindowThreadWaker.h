@@ -1,0 +1,31 @@
+#pragma once
+
+// Wakes the window's thread from any thread without allocating or locking:
+// the other thread writes to an eventfd, the window's event loop sees it and
+// runs the handler there. Wakes that come before the handler has run fold
+// into one.
+
+#include <QObject>
+
+#include <functional>
+
+class QSocketNotifier;
+
+namespace platform {
+
+class WindowThreadWaker : public QObject {
+public:
+    // Create on the window's thread; `handler` runs there.
+    explicit WindowThreadWaker(std::function<void()> handler, QObject* parent = nullptr);
+    ~WindowThreadWaker() override;
+
+    // Any thread.
+    void wake();
+
+private:
+    int fd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
+    std::function<void()> handler_;
+};
+
+} // namespace platform

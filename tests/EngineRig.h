@@ -1,0 +1,100 @@
+#pragma once
+
+// A panel with its engine on a virtual clock and an offline sound card, with
+// a profile of its own and message boxes recorded instead of shown.
+
+#include "FailingSoundSystem.h"
+#include "MetronomeView.h"
+#include "Mixer.h"
+#include "MixerSoundSystem.h"
+#include "OfflineAudioBackend.h"
+#include "Profile.h"
+#include "Shell.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+struct EngineRig {
+    QTemporaryDir config;
+    platform::TimerService clock{platform::TimerService::VirtualClock{}};
+    platform::MixerSoundSystem sound;
+    platform::OfflineAudioBackend& card;
+    platform::FailingSoundSystem failing{sound};
+    std::vector<QString> messages;
+    std::unique_ptr<CMetronomeView> view;
+
+    // `profileText`: the profile's contents before the panel reads them.
+    explicit EngineRig(const QByteArray& profileText = {})
+        : sound(std::make_unique<platform::OfflineAudioBackend>(clock))
+        , card(static_cast<platform::OfflineAudioBackend&>(sound.backend()))
+    {
+        const QString path = config.filePath(QStringLiteral("profile.ini"));
+        if (!profileText.isEmpty()) {
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(profileText);
+        }
+        platform::profile().openFile(path);
+        platform::setMessageBoxHandler([this](const platform::MessageBoxRequest& request) {
+            messages.push_back(request.text);
+        });
+        view = std::make_unique<CMetronomeView>(CMetronomeView::Services{clock, failing});
+        view->Create();
+        run(500); // the stream settles before anything plays
+        events();
+    }
+
+    ~EngineRig()
+    {
+        view.reset();
+        platform::setMessageBoxHandler({});
+    }
+
+    // Runs `ms` milliseconds: the card takes its blocks, the timers fire,
+    // posted messages are shown.
+    void run(int ms)
+    {
+        const platform::Nanos until = clock.now() + platform::Nanos{ms} * platform::kNanosPerMs;
+        while (clock.now() < until) {
+            const platform::Nanos next = std::min(until, clock.now() + platform::kNanosPerMs);
+            clock.stallTo(next);
+            card.pump();
+            clock.jumpTo(next);
+        }
+        card.pump();
+        QCoreApplication::processEvents();
+    }
+
+    // An engine operation on the window's thread, under the engine lock.
+    template <typename Operation>
+    void locked(Operation operation)
+    {
+        std::lock_guard lock(view->m_engineLock);
+        operation(*view);
+    }
+
+    std::vector<platform::MixerEvent> events()
+    {
+        std::vector<platform::MixerEvent> list;
+        platform::MixerEvent event;
+        while (sound.mixer() != nullptr && sound.mixer()->nextEvent(event))
+            list.push_back(event);
+        return list;
+    }
+
+    // The onsets only: beeps, wave starts and note-ons.
+    std::vector<platform::MixerEvent> onsets()
+    {
+        std::vector<platform::MixerEvent> list;
+        for (const platform::MixerEvent& event : events()) {
+            if (event.type == platform::MixerEvent::BeepStart || event.type == platform::MixerEvent::WaveStart
+                || event.type == platform::MixerEvent::NoteOn)
+                list.push_back(event);
+        }
+        return list;
+    }
+};

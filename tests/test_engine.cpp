@@ -1,0 +1,397 @@
+#include "EngineRig.h"
+
+#include "MidiSynth.h"
+#include "ResourceIds.h"
+#include "ResourceModule.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+
+using platform::MixerEvent;
+using platform::SoundResult;
+using Op = platform::FailingSoundSystem::Op;
+
+namespace {
+
+const QByteArray kBeeps = "[Settings]\nMsound=1\nBsound=1\n";
+
+QByteArray Le16(int v)
+{
+    return QByteArray(1, char(v & 0xFF)) + char((v >> 8) & 0xFF);
+}
+
+QByteArray Le32(quint32 v)
+{
+    return Le16(int(v & 0xFFFF)) + Le16(int(v >> 16));
+}
+
+// A 16-bit mono WAVE file of `ms` milliseconds at 48 kHz.
+QString WriteWave(const QTemporaryDir& dir, const QString& name, int ms)
+{
+    QByteArray samples;
+    for (int i = 0; i < 48 * ms; ++i)
+        samples += Le16(i % 48 < 24 ? 8000 : -8000);
+    const QByteArray fmt = Le16(1) + Le16(1) + Le32(48000) + Le32(96000) + Le16(2) + Le16(16);
+    const QByteArray body = "WAVE" + QByteArray("fmt ") + Le32(16) + fmt + "data" + Le32(quint32(samples.size()))
+                            + samples;
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("RIFF" + Le32(quint32(body.size())) + body);
+    return path;
+}
+
+QString Text(unsigned id)
+{
+    return platform::ResourceModule::program().string(id, platform::kLcidEnglish);
+}
+
+bool HaveSoundFont()
+{
+    return !platform::findGeneralMidiSoundFont().empty();
+}
+
+} // namespace
+
+class TestEngine : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void tickPeriods_data()
+    {
+        QTest::addColumn<unsigned>("tempo");
+        QTest::addColumn<unsigned>("unit");
+        QTest::addColumn<unsigned>("period");
+        QTest::newRow("120 4") << 120u << 4u << 500u;
+        QTest::newRow("120 8") << 120u << 8u << 250u;
+        QTest::newRow("120 2") << 120u << 2u << 1000u;
+        QTest::newRow("250 8") << 250u << 8u << 120u;
+        QTest::newRow("30 2") << 30u << 2u << 4000u;
+        QTest::newRow("31 2, rate 15.5 rounds up") << 31u << 2u << 3750u;
+        QTest::newRow("97 2, rate 48.5 rounds up") << 97u << 2u << 1224u;
+        QTest::newRow("121 4") << 121u << 4u << 495u;
+    }
+    void tickPeriods()
+    {
+        QFETCH(unsigned, tempo);
+        QFETCH(unsigned, unit);
+        QFETCH(unsigned, period);
+        QCOMPARE(CMetronomeView::TickPeriod(tempo, unit), period);
+    }
+
+    void measureBeatComesFirstAndEveryMeasure_data()
+    {
+        QTest::addColumn<QByteArray>("signature");
+        QTest::addColumn<QList<int>>("frequencies");
+        QTest::newRow("2 beats") << QByteArray("204") << QList<int>{880, 440, 880, 440, 880};
+        QTest::newRow("3 beats") << QByteArray("304") << QList<int>{880, 440, 440, 880, 440};
+    }
+    void measureBeatComesFirstAndEveryMeasure()
+    {
+        QFETCH(QByteArray, signature);
+        QFETCH(QList<int>, frequencies);
+        EngineRig rig(kBeeps + "BeatListNum=1\n[BeatList]\n00=" + signature + "\n");
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        const platform::Nanos started = rig.clock.now();
+        rig.run(500 * 4 + 20);
+        const std::vector<MixerEvent> onsets = rig.onsets();
+        QCOMPARE(int(onsets.size()), frequencies.size());
+        for (std::size_t k = 0; k < onsets.size(); ++k) {
+            QCOMPARE(int(onsets[k].frequency), frequencies[int(k)]);
+            // The start sounds the first beat itself; the timer's first tick
+            // is beat 1, one period later.
+            QCOMPARE(onsets[k].time, started + platform::Nanos(k) * 500 * platform::kNanosPerMs);
+            QCOMPARE(onsets[k].frame - onsets[0].frame, std::int64_t(k) * 500 * 48);
+        }
+    }
+
+    void startingWhileRunningChangesNothing()
+    {
+        EngineRig rig(kBeeps);
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.run(200);
+        const platform::TimerId tick = rig.view->m_uTickTimer;
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        QCOMPARE(rig.view->m_uTickTimer, tick);
+        rig.run(400);
+        QCOMPARE(rig.onsets().size(), 2u); // the start, and the tick at 500 ms
+    }
+
+    void lampsGoDarkAfter100msOr80ms_data()
+    {
+        QTest::addColumn<QByteArray>("setup");
+        QTest::addColumn<int>("darkAt");
+        QTest::newRow("120 bpm 4/4: 100 ms") << QByteArray("SelectedTempo=120\n") << 100;
+        QTest::newRow("250 bpm 8/8: 80 ms")
+            << QByteArray("SelectedTempo=250\nBeatListNum=1\n[BeatList]\n00=808\n") << 80;
+        QTest::newRow("30 bpm 2/2: 100 ms")
+            << QByteArray("SelectedTempo=30\nBeatListNum=1\n[BeatList]\n00=202\n") << 100;
+    }
+    void lampsGoDarkAfter100msOr80ms()
+    {
+        QFETCH(QByteArray, setup);
+        QFETCH(int, darkAt);
+        EngineRig rig(kBeeps + setup);
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        QVERIFY(rig.view->m_bMeasureLampOn && rig.view->m_bBeatLampOn);
+        rig.run(darkAt - 1);
+        QVERIFY(rig.view->m_bMeasureLampOn && rig.view->m_bBeatLampOn);
+        rig.run(1);
+        QVERIFY(!rig.view->m_bMeasureLampOn && !rig.view->m_bBeatLampOn);
+    }
+
+    void muteKeepsLampsAndBarButSilencesTheVoices()
+    {
+        EngineRig rig(kBeeps);
+        rig.view->m_bMute = true;
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.run(510);
+        QVERIFY(rig.view->m_bBeatLampOn); // lit by the tick at 500 ms
+        QCOMPARE(rig.view->m_nBeatIndex, 1u);
+        QVERIFY(rig.onsets().empty());
+        rig.view->m_bMute = false;
+        rig.run(510);
+        const std::vector<MixerEvent> onsets = rig.onsets();
+        QCOMPARE(onsets.size(), 1u);
+        QCOMPARE(int(onsets[0].frequency), 440);
+    }
+
+    void stopBetweenAnimationStepsDarkensAndEmpties()
+    {
+        EngineRig rig(kBeeps);
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.run(515);
+        rig.locked([](CMetronomeView& v) { v.StopMetronome(); });
+        QVERIFY(!rig.view->m_bRunning && !rig.view->m_bBeatLampOn && !rig.view->m_bMeasureLampOn);
+        QCOMPARE(rig.view->m_nBeatIndex, 0u);
+        QCOMPARE(rig.view->m_uTickTimer, platform::TimerId{0});
+        rig.events();
+        rig.run(2000);
+        QVERIFY(rig.events().empty());
+        QVERIFY(!rig.view->m_bBeatLampOn);
+    }
+
+    void defaultVoicesArePercussionWithoutProgramChange()
+    {
+        if (!HaveSoundFont())
+            QSKIP("no General MIDI SoundFont installed");
+        EngineRig rig;
+        QVERIFY(rig.view->m_hMidiOut != 0);
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.run(1010);
+        rig.locked([](CMetronomeView& v) { v.StopMetronome(); });
+        rig.run(50);
+        std::vector<std::tuple<int, int, int, int>> seen; // type, channel, key, velocity
+        for (const MixerEvent& e : rig.events())
+            seen.emplace_back(int(e.type), int(e.voice), int(e.key), int(e.velocity));
+        const std::vector<std::tuple<int, int, int, int>> expected{
+            {MixerEvent::NoteOn, 9, 37, 127},
+            {MixerEvent::NoteOff, 9, 37, 0}, {MixerEvent::NoteOn, 9, 77, 127},
+            {MixerEvent::NoteOff, 9, 77, 0}, {MixerEvent::NoteOn, 9, 77, 127},
+            {MixerEvent::NoteOff, 9, 77, 0}, // the stop ends the sounding note
+        };
+        QCOMPARE(seen, expected);
+    }
+
+    void melodicVoiceSendsItsProgramBeforeEveryNote()
+    {
+        if (!HaveSoundFont())
+            QSKIP("no General MIDI SoundFont installed");
+        EngineRig rig("[Settings]\nMchannel=0\nMinstrument=12\nMnote=39\nBchannel=0\nBinstrument=12\nBnote=39\n"
+                      "Bvelocity=0\n");
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.run(520);
+        std::vector<std::tuple<int, int, int>> seen; // type, key or program, velocity
+        for (const MixerEvent& e : rig.events())
+            seen.emplace_back(int(e.type), int(e.key), int(e.velocity));
+        const std::vector<std::tuple<int, int, int>> expected{
+            {MixerEvent::ProgramChange, 12, 0}, {MixerEvent::NoteOn, 60, 127},
+            {MixerEvent::NoteOff, 60, 0},       {MixerEvent::ProgramChange, 12, 0},
+            {MixerEvent::NoteOn, 60, 0}, // velocity 0: a silent tick
+        };
+        QCOMPARE(seen, expected);
+    }
+
+    void waveVoicesPlayAndAreCutByTheNextTick()
+    {
+        QTemporaryDir sounds;
+        const QString measure = WriteWave(sounds, "m.wav", 50);
+        const QString other = WriteWave(sounds, "o.wav", 900); // longer than a period
+        EngineRig rig(QByteArray("[Settings]\nMsound=2\nBsound=2\nMwavefile=") + measure.toUtf8()
+                      + "\nBwavefile=" + other.toUtf8() + "\n");
+        QVERIFY(rig.view->m_hMeasureWaveOut != 0 && rig.view->m_hOtherWaveOut != 0);
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.run(1020);
+        std::vector<std::pair<int, std::int64_t>> seen;
+        for (const MixerEvent& e : rig.events())
+            seen.emplace_back(int(e.type), e.frame);
+        QCOMPARE(seen.size(), 4u);
+        const std::int64_t f0 = seen[0].second;
+        const std::vector<std::pair<int, std::int64_t>> expected{
+            {MixerEvent::WaveStart, f0},
+            {MixerEvent::WaveStart, f0 + 24000},
+            {MixerEvent::WaveStop, f0 + 48000}, // the long one is cut
+            {MixerEvent::WaveStart, f0 + 48000},
+        };
+        QCOMPARE(seen, expected);
+        QCOMPARE(int(rig.view->m_hOtherWaveOut != 0), 1);
+        QVERIFY(rig.messages.empty());
+    }
+
+    void waveFileFailuresShowTheirMessageOnce_data()
+    {
+        QTest::addColumn<QByteArray>("contents"); // empty: no file at all
+        QTest::addColumn<bool>("emptyPath");
+        QTest::addColumn<unsigned>("message");
+        QTest::newRow("missing") << QByteArray() << false << IDS_WAVE_NOT_FOUND;
+        QTest::newRow("empty path") << QByteArray() << true << IDS_WAVE_NOT_FOUND;
+        QTest::newRow("not a WAVE") << QByteArray("RIFF\x04\0\0\0AVI ", 12) << false << IDS_WAVE_BAD_FORMAT;
+        const QByteArray adpcm = "WAVEfmt " + Le32(16) + Le16(2) + Le16(1) + Le32(22050) + Le32(11025) + Le16(256)
+                                 + Le16(4) + "data" + Le32(256) + QByteArray(256, '\x11');
+        QTest::newRow("ADPCM") << "RIFF" + Le32(quint32(adpcm.size())) + adpcm << false << IDS_WAVE_BAD_FORMAT;
+    }
+    void waveFileFailuresShowTheirMessageOnce()
+    {
+        QFETCH(QByteArray, contents);
+        QFETCH(bool, emptyPath);
+        QFETCH(unsigned, message);
+        QTemporaryDir sounds;
+        const QString path = emptyPath ? QString() : sounds.filePath("tick.wav");
+        if (!contents.isEmpty()) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(contents);
+        }
+        // Both voices fail when the panel is created: one box between them.
+        EngineRig rig(QByteArray("[Settings]\nMsound=2\nBsound=2\nMwavefile=") + path.toUtf8() + "\nBwavefile="
+                      + path.toUtf8() + "\n");
+        QCOMPARE(rig.messages, std::vector<QString>{Text(message)});
+        QCOMPARE(rig.view->m_hMeasureWaveOut, 0);
+        QCOMPARE(rig.view->m_hOtherWaveOut, 0);
+        // Loading again says nothing more; the clock runs silently.
+        rig.locked([](CMetronomeView& v) {
+            v.LoadMeasureWave();
+            v.LoadOtherWave();
+            v.StartMetronome();
+        });
+        rig.run(1100);
+        QCOMPARE(rig.messages.size(), 1u);
+        QVERIFY(rig.onsets().empty());
+        QVERIFY(rig.view->m_bRunning);
+    }
+
+    void deviceFailuresWhilePlaying()
+    {
+        QTemporaryDir sounds;
+        const QString wave = WriteWave(sounds, "m.wav", 20);
+        EngineRig rig(QByteArray("[Settings]\nMsound=2\nBsound=1\nMwavefile=") + wave.toUtf8() + "\n");
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.run(100);
+        rig.failing.fail(Op::WaveReset, SoundResult::NoDriver);
+        rig.run(1000); // two ticks: the first finds the device gone
+        QCOMPARE(rig.messages, std::vector<QString>{Text(IDS_DEVICE_UNUSABLE)});
+        QCOMPARE(rig.view->m_hMeasureWaveOut, 0);
+        rig.run(2000); // the measure beat is silent now; no more boxes
+        QCOMPARE(rig.messages.size(), 1u);
+        QVERIFY(rig.view->m_bRunning);
+    }
+
+    void midiFailures()
+    {
+        if (!HaveSoundFont())
+            QSKIP("no General MIDI SoundFont installed");
+        EngineRig rig;
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.failing.fail(Op::MidiMessage, SoundResult::NotReady);
+        rig.run(510);
+        QCOMPARE(rig.messages, std::vector<QString>{Text(IDS_DEVICE_UNUSABLE)});
+        QCOMPARE(rig.view->m_hMidiOut, 0);
+        rig.run(2000); // the output is forgotten: silent ticks, no more boxes
+        QCOMPARE(rig.messages.size(), 1u);
+
+        rig.messages.clear();
+        for (const auto& [result, id] : {std::pair{SoundResult::NoDevice, IDS_NO_MIDI_MAPPER},
+                                         std::pair{SoundResult::Allocated, IDS_DEVICE_ALLOCATED},
+                                         std::pair{SoundResult::NoMemory, IDS_DEVICE_UNUSABLE}}) {
+            rig.failing.fail(Op::MidiOpen, result);
+            // Every failed open says so, not just the first.
+            rig.locked([](CMetronomeView& v) {
+                v.OpenMidiOut();
+                v.OpenMidiOut();
+            });
+            QCoreApplication::processEvents();
+            QCOMPARE(rig.messages, (std::vector<QString>{Text(id), Text(id)}));
+            rig.messages.clear();
+        }
+    }
+
+    void destroyingWhileRunningStopsFirst()
+    {
+        EngineRig rig(kBeeps);
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.run(700);
+        rig.view->Destroy();
+        QVERIFY(!rig.view->m_bRunning);
+        rig.events();
+        rig.run(2000);
+        QVERIFY(rig.events().empty());
+    }
+
+    // Real threads: the window's thread starts and stops while the timer
+    // thread ticks at 250 bpm 8/8. After a stop has returned, no tick, lamp
+    // or sound may follow (the thread sanitizer run also watches the locks).
+    void noTickAfterACompletedStop()
+    {
+        QTemporaryDir config;
+        QFile file(config.filePath("profile.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kBeeps + "SelectedTempo=250\nBeatListNum=1\n[BeatList]\n00=808\n");
+        file.close();
+        platform::profile().openFile(file.fileName());
+
+        platform::TimerService timers;
+        platform::MixerSoundSystem sound(std::make_unique<platform::OfflineAudioBackend>(timers));
+        auto& card = static_cast<platform::OfflineAudioBackend&>(sound.backend());
+        std::atomic<bool> done{false};
+        std::thread cardThread([&] {
+            while (!done) {
+                card.pump();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        });
+        {
+            CMetronomeView view({timers, sound});
+            view.Create();
+            std::mt19937 random(7);
+            for (int round = 0; round < 40; ++round) {
+                {
+                    std::lock_guard lock(view.m_engineLock);
+                    view.StartMetronome();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(random() % 150));
+                platform::Nanos stoppedAt = 0;
+                {
+                    std::lock_guard lock(view.m_engineLock);
+                    view.StopMetronome();
+                    stoppedAt = timers.now();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                QVERIFY(!view.m_bBeatLampOn && !view.m_bMeasureLampOn);
+                platform::MixerEvent event;
+                while (sound.mixer()->nextEvent(event)) {
+                    if (event.type == MixerEvent::BeepStart)
+                        QVERIFY(event.time <= stoppedAt);
+                }
+            }
+        }
+        done = true;
+        cardThread.join();
+    }
+};
+
+QTEST_MAIN(TestEngine)
+#include "test_engine.moc"
