@@ -49,11 +49,19 @@ void CMetronomeView::StartMetronome()
     m_nBeatIndex = 0;
     m_nAnimStep = 0;
     m_nPeriod = TickPeriod(m_nTempo, m_nUnit);
-    m_uTickTimer = m_services.timers.setEvent(m_nPeriod, platform::TimerKind::Periodic, &TickTimerProc, nullptr);
-    m_uAnimTimer = m_services.timers.setEvent(kAnimStepMs, platform::TimerKind::Periodic, &AnimTimerProc, nullptr);
+    // The clock's grid starts at the moment of the start (or at the due time
+    // of the timer event that restarts it), and the first beat is on it.
+    const platform::Nanos due = platform::TimerService::dueTimeOfRunningEvent();
+    const platform::Nanos start = due >= 0 ? due : m_services.timers.now();
+    m_uTickTimer =
+        m_services.timers.setEvent(m_nPeriod, platform::TimerKind::Periodic, &TickTimerProc, nullptr, start);
+    m_uAnimTimer =
+        m_services.timers.setEvent(kAnimStepMs, platform::TimerKind::Periodic, &AnimTimerProc, nullptr, start);
     // The first beat sounds at once, one period before the first timer tick.
-    if (!m_bMute)
+    if (!m_bMute) {
+        const platform::TimerService::EventTime at(start);
         PlayMeasureVoice(true);
+    }
     DrawMeasureLamp(true);
     DrawBeatLamp(true);
 }

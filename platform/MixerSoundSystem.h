@@ -20,7 +20,7 @@ class MixerSoundSystem : public SoundSystem {
 public:
     // Output latency added to every stamped time: room for a timer thread
     // that wakes late and for the output's block size.
-    static constexpr int kDefaultLatencyMs = 15;
+    static constexpr int kDefaultLatencyMs = 20;
 
     explicit MixerSoundSystem(std::unique_ptr<AudioBackend> backend, int latencyMs = kDefaultLatencyMs);
     ~MixerSoundSystem() override;

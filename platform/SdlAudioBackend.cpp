@@ -13,7 +13,7 @@ namespace platform {
 namespace {
 
 constexpr int kPreferredRate = 48000;
-constexpr int kBlockFrames = 256;
+constexpr int kBlockFrames = 512;
 // Above the timer thread: a late block is an audible gap.
 constexpr int kAudioThreadPriority = 20;
 

@@ -8,7 +8,11 @@ namespace platform {
 namespace {
 
 constexpr Nanos kWindow = 1'000'000'000;
-constexpr double kThresholdSeconds = 0.001;
+constexpr double kAheadSeconds = 0.004;
+constexpr double kBehindSeconds = 0.008;
+// A pause this long between renders is a new start (the stream's first
+// render comes long before it runs steadily).
+constexpr Nanos kRestartGap = 200'000'000;
 
 } // namespace
 
@@ -25,27 +29,37 @@ double Timeline::offsetAt(std::int64_t frame, Nanos time) const
 
 void Timeline::observe(std::int64_t frame, Nanos time)
 {
-    if (!anchored_) {
+    if (!anchored_ || time - lastTime_ > kRestartGap) {
         anchored_ = true;
         anchorFrame_ = frame;
         anchorTime_ = time;
+        lastTime_ = time;
         windowStart_ = time;
+        windowCount_ = 0;
+        haveBaseline_ = false;
         return;
     }
-    // A render that is asked for late shows a smaller offset than the
-    // stream really has; the largest offset of a window is the least
-    // delayed one.
-    const double offset = offsetAt(frame, time);
-    windowMax_ = windowEmpty_ ? offset : std::max(windowMax_, offset);
-    windowEmpty_ = false;
+    lastTime_ = time;
+    if (windowCount_ < window_.size())
+        window_[windowCount_++] = offsetAt(frame, time);
     if (time - windowStart_ < kWindow)
         return;
-    if (std::abs(windowMax_) > kThresholdSeconds * rate_) {
-        anchorFrame_ += static_cast<std::int64_t>(std::llround(windowMax_));
-        ++corrections_;
+
+    auto middle = window_.begin() + static_cast<std::ptrdiff_t>(windowCount_ / 2);
+    std::nth_element(window_.begin(), middle, window_.begin() + static_cast<std::ptrdiff_t>(windowCount_));
+    const double median = *middle;
+    if (!haveBaseline_) {
+        haveBaseline_ = true;
+        baseline_ = median;
+    } else {
+        const double drift = median - baseline_;
+        if (drift > kAheadSeconds * rate_ || drift < -kBehindSeconds * rate_) {
+            anchorFrame_ += static_cast<std::int64_t>(std::llround(drift));
+            ++corrections_;
+        }
     }
     windowStart_ = time;
-    windowEmpty_ = true;
+    windowCount_ = 0;
 }
 
 std::int64_t Timeline::frameAt(Nanos time) const

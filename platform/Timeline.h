@@ -1,16 +1,23 @@
 #pragma once
 
 // Maps monotonic time to output frames. The mapping is anchored at the first
-// render and keeps the nominal rate, so events a fixed time apart land a
-// fixed number of frames apart. The sound card's clock drifts against the
-// monotonic clock: the offset between where the stream is and where the
-// mapping says it should be is watched over one-second windows, and when it
-// grows beyond a millisecond the anchor moves by that offset. Placement then
-// neither drifts nor runs out of headroom, and between two such moves the
-// spacing of events is exact.
+// steady render and keeps the nominal rate, so events a fixed time apart land
+// a fixed number of frames apart in the stream.
+//
+// The sound card's clock drifts against the monotonic clock. The offset
+// between where the stream is and where the mapping puts it is watched over
+// one-second windows; the median of a window ignores render jitter and the
+// bursts with which a server catches up after a stall. While the median stays
+// within a band around its first value the mapping is left alone, so nothing
+// but real drift ever moves a tick. When the stream has run ahead by more
+// than 4 ms (the output latency would be eaten up) or fallen behind by more
+// than 8 ms (sounds would come ever later), the anchor moves by that much.
+// Placement thus neither drifts nor runs out of headroom, and between two
+// such moves the spacing of events is exact.
 
 #include "TimerService.h"
 
+#include <array>
 #include <cstdint>
 
 namespace platform {
@@ -35,9 +42,12 @@ private:
     bool anchored_ = false;
     std::int64_t anchorFrame_ = 0;
     Nanos anchorTime_ = 0;
+    Nanos lastTime_ = 0;
     Nanos windowStart_ = 0;
-    double windowMax_ = 0;
-    bool windowEmpty_ = true;
+    std::array<double, 2048> window_{}; // offsets of the current window
+    std::size_t windowCount_ = 0;
+    bool haveBaseline_ = false;
+    double baseline_ = 0; // the first window's median
     int corrections_ = 0;
 };
 

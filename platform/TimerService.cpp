@@ -53,11 +53,12 @@ TimerId TimerService::makeId(std::size_t slot, std::uint32_t generation)
     return (generation << kSlotBits) | static_cast<TimerId>(slot);
 }
 
-TimerId TimerService::setEvent(std::uint32_t delayMs, TimerKind kind, TimerProc proc, void* user)
+TimerId TimerService::setEvent(std::uint32_t delayMs, TimerKind kind, TimerProc proc, void* user, Nanos start)
 {
     if (delayMs == 0 || proc == nullptr)
         return 0;
-    const Nanos start = now();
+    if (start < 0)
+        start = now();
     std::lock_guard lock(mutex_);
     for (std::size_t slot = 0; slot < events_.size(); ++slot) {
         Event& e = events_[slot];
@@ -105,6 +106,17 @@ std::uint32_t TimerService::timeGetTime() const
 Nanos TimerService::dueTimeOfRunningEvent()
 {
     return t_runningDueTime;
+}
+
+TimerService::EventTime::EventTime(Nanos time)
+    : outer_(t_runningDueTime)
+{
+    t_runningDueTime = time;
+}
+
+TimerService::EventTime::~EventTime()
+{
+    t_runningDueTime = outer_;
 }
 
 int TimerService::earliestLocked() const

@@ -46,9 +46,10 @@ public:
     TimerService(const TimerService&) = delete;
     TimerService& operator=(const TimerService&) = delete;
 
-    // Schedules proc to run delayMs from now (and every delayMs after that
-    // for a periodic event). Returns 0 when no slot is free or delayMs is 0.
-    TimerId setEvent(std::uint32_t delayMs, TimerKind kind, TimerProc proc, void* user);
+    // Schedules proc to run delayMs after `start` (and every delayMs after
+    // that for a periodic event); a negative start means now. Returns 0 when
+    // no slot is free or delayMs is 0.
+    TimerId setEvent(std::uint32_t delayMs, TimerKind kind, TimerProc proc, void* user, Nanos start = -1);
 
     // Removes the event. Returns false when the id names no live event (a
     // one-shot that already fired, or an event killed before).
@@ -66,8 +67,21 @@ public:
     std::uint32_t timeGetTime() const;
 
     // Inside a callback run by any service: the time the event was due.
-    // Elsewhere: -1.
+    // Elsewhere: -1, unless an EventTime is in force on the thread.
     static Nanos dueTimeOfRunningEvent();
+
+    // Makes the calling thread act, for its lifetime, as if inside an event
+    // due at `time`: what it sounds is stamped with that time.
+    class EventTime {
+    public:
+        explicit EventTime(Nanos time);
+        ~EventTime();
+        EventTime(const EventTime&) = delete;
+        EventTime& operator=(const EventTime&) = delete;
+
+    private:
+        Nanos outer_;
+    };
 
     // Virtual clock only. Runs every event due up to t in due order, with the
     // clock standing at each event's due time while it runs; then the clock

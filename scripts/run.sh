@@ -3,7 +3,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
-"$top/scripts/build.sh" "$top/build" -- vtmetronome language_module
+"$top/scripts/build.sh" "$top/build" -- vtmetronome
 # The program keeps relative names (help file, default sounds) in the folder
 # it was started from: its own.
 cd "$top/build/bin"

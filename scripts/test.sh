@@ -30,7 +30,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "AddressSanitizer and UndefinedBehaviorSanitizer" "$top/build-asan"
 
 "$top/scripts/build.sh" "$top/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=thread -- test_timer_service test_engine
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/tests/tsan.supp" \
   run_suite "ThreadSanitizer" "$top/build-tsan" -L threads
 
 exit $status

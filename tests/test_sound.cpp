@@ -221,8 +221,8 @@ private Q_SLOTS:
         QVERIFY(irregular <= corrections);
         if (skew == 1.0)
             QCOMPARE(corrections, 0);
-        else // about one per 48 frames of drift
-            QVERIFY(corrections >= 100 && corrections <= 200);
+        else // one per 4 ms of drift ahead, or per 8 ms behind
+            QVERIFY2(corrections >= 20 && corrections <= 50, qPrintable(QString::number(corrections)));
     }
 
     void waveStartsOnItsFrameAndStopsCleanly()

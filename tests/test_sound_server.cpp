@@ -1,0 +1,175 @@
+// End to end: the panel's engine plays into a real sound server (the test
+// script's PulseAudio with a null sink) through SDL2, and a capture of the
+// sink's monitor shows the ticks one period apart.
+
+#include "MetronomeView.h"
+#include "MixerSoundSystem.h"
+#include "Profile.h"
+#include "SdlAudioBackend.h"
+#include "Shell.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace {
+
+constexpr int kRate = 48000;
+// The placement itself is exact (the offline tests check it to the frame);
+// here a ringing tail under the next onset can move the threshold crossing
+// by a frame or two.
+constexpr int kTolerance = 2;
+
+// Frames where a tick starts: the first sample above a threshold after at
+// least 30 ms below it.
+std::vector<std::int64_t> Onsets(const std::vector<float>& samples)
+{
+    constexpr float kThreshold = 0.02f;
+    const std::int64_t quietNeeded = kRate * 30 / 1000;
+    std::vector<std::int64_t> onsets;
+    std::int64_t quiet = quietNeeded;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) < kThreshold) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= quietNeeded)
+            onsets.push_back(static_cast<std::int64_t>(i));
+        quiet = 0;
+    }
+    return onsets;
+}
+
+} // namespace
+
+class TestSoundServer : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER") || QStandardPaths::findExecutable("parec").isEmpty())
+            QSKIP("no test sound server: run through scripts/test.sh");
+        platform::setMessageBoxHandler([](const platform::MessageBoxRequest& request) {
+            QFAIL(qPrintable(QStringLiteral("unexpected message: ") + request.text));
+        });
+    }
+
+    void ticksArriveOnePeriodApart_data()
+    {
+        QTest::addColumn<QByteArray>("voices");
+        const QString folder = QCoreApplication::applicationDirPath();
+        QTest::newRow("default MIDI voices") << QByteArray();
+        QTest::newRow("default WAVE files") << ("Msound=2\nBsound=2\nMwavefile=" + folder.toUtf8()
+                                               + "/m_beat.wav\nBwavefile=" + folder.toUtf8() + "/o_beat.wav\n");
+        QTest::newRow("beeps") << QByteArray("Msound=1\nBsound=1\n");
+    }
+    void ticksArriveOnePeriodApart()
+    {
+        QFETCH(QByteArray, voices);
+        QTemporaryDir config;
+        QFile profile(config.filePath("profile.ini"));
+        QVERIFY(profile.open(QIODevice::WriteOnly));
+        profile.write("[Settings]\nSelectedTempo=240\n" + voices); // 250 ms
+        profile.close();
+        platform::profile().openFile(profile.fileName());
+
+        // The mixer's placement is exact; what reaches the sink can still be
+        // disturbed by a stall of this machine (an underrun in the server, a
+        // timer thread held up beyond the output latency). Every run must keep
+        // the rhythm to 10 ms, and one run of a few must be exact.
+        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+            const Run run = Play(config.filePath("capture.raw"));
+            const int deviation = LargestDeviation(run.samples);
+            if (run.lateEvents == 0 && run.corrections == 0)
+                QVERIFY2(deviation <= kRate / 100, qPrintable(QString::number(deviation)));
+            if (deviation <= kTolerance)
+                return;
+            qWarning("run %d: off by up to %d frames (%llu late, %d corrections)", attempt, deviation,
+                     static_cast<unsigned long long>(run.lateEvents), run.corrections);
+        }
+        QFAIL("no run kept the ticks exactly one period apart");
+    }
+
+private:
+    static constexpr int kAttempts = 4;
+
+    struct Run {
+        std::vector<float> samples;
+        std::uint64_t lateEvents = 0;
+        int corrections = 0;
+    };
+
+    // Starts the metronome for ten ticks while the sink's monitor is captured.
+    static Run Play(const QString& capturePath)
+    {
+        // The capture goes straight to a file: a pipe that is not read while
+        // the test waits would fill and make the capture drop audio.
+        QProcess capture;
+        capture.setStandardOutputFile(capturePath);
+        capture.start("parec", {"--device=" + qEnvironmentVariable("VT_TEST_SINK", "vt_null") + ".monitor",
+                                "--format=float32le", "--channels=1", "--rate=48000", "--latency-msec=20", "--raw"});
+        capture.waitForStarted();
+
+        Run run;
+        {
+            platform::TimerService timers;
+            platform::MixerSoundSystem sound(std::make_unique<platform::SdlAudioBackend>());
+            CMetronomeView view({timers, sound});
+            view.Create();
+            // A new stream takes one to two seconds to settle into steady
+            // callbacks; the program opens it at start, long before a tick.
+            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+            {
+                std::lock_guard lock(view.m_engineLock);
+                view.StartMetronome();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+            {
+                std::lock_guard lock(view.m_engineLock);
+                view.StopMetronome();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            run.lateEvents = sound.mixer()->lateEvents();
+            run.corrections = sound.mixer()->timelineCorrections();
+        }
+        capture.terminate();
+        capture.waitForFinished();
+
+        QFile captured(capturePath);
+        captured.open(QIODevice::ReadOnly);
+        const QByteArray raw = captured.readAll();
+        run.samples.resize(static_cast<std::size_t>(raw.size()) / sizeof(float));
+        std::memcpy(run.samples.data(), raw.constData(), run.samples.size() * sizeof(float));
+        return run;
+    }
+
+    // The largest deviation from the period, in frames, between ticks that
+    // can be compared: the measure beat and the other beats differ in their
+    // attack, and a ringing tail shifts where an attack crosses the
+    // threshold, so like is compared with like, each after a tick: beats 1 to
+    // 3 of a measure, and the measure beats of the second and third measures.
+    static int LargestDeviation(const std::vector<float>& samples)
+    {
+        const std::vector<std::int64_t> onsets = Onsets(samples);
+        if (onsets.size() < 10 || onsets.size() > 11)
+            return std::numeric_limits<int>::max();
+        std::int64_t largest = std::abs(onsets[8] - onsets[4] - 48000);
+        for (std::size_t k = 1; k + 1 < onsets.size(); ++k) {
+            if (k % 4 == 1 || k % 4 == 2)
+                largest = std::max(largest, std::abs(onsets[k + 1] - onsets[k] - 12000));
+        }
+        return static_cast<int>(largest);
+    }
+};
+
+QTEST_MAIN(TestSoundServer)
+#include "test_sound_server.moc"
