@@ -69,14 +69,14 @@ void Mixer::render(float* out, int frames, Nanos time)
     Command command;
     while (commands_.pop(command)) {
         if (command.type == Command::Attach || command.type == Command::Detach || command.type == Command::Synth) {
-            apply(command, blockStart, false);
+            apply(command, blockStart, false, time);
             processedSeq_.store(command.seq, std::memory_order_release);
             continue;
         }
         command.frame = timeline_.frameAt(command.time) + latencyFrames_;
         command.order = order_++;
         if (pendingCount_ == static_cast<int>(pending_.size())) {
-            apply(command, blockStart, true);
+            apply(command, blockStart, true, time);
             continue;
         }
         // Keep the pending commands ordered by frame, then by arrival.
@@ -95,7 +95,7 @@ void Mixer::render(float* out, int frames, Nanos time)
         const std::int64_t now = blockStart + position;
         while (next < pendingCount_ && pending_[next].frame <= now) {
             const bool late = pending_[next].frame < blockStart;
-            apply(pending_[next], late ? blockStart : pending_[next].frame, late);
+            apply(pending_[next], late ? blockStart : pending_[next].frame, late, time);
             ++next;
         }
         std::int64_t segmentEnd = blockEnd;
@@ -110,7 +110,7 @@ void Mixer::render(float* out, int frames, Nanos time)
     frame_.store(blockEnd, std::memory_order_release);
 }
 
-void Mixer::apply(const Command& command, std::int64_t frame, bool late)
+void Mixer::apply(const Command& command, std::int64_t frame, bool late, Nanos renderedAt)
 {
     if (late)
         late_.fetch_add(1, std::memory_order_relaxed);
@@ -139,13 +139,13 @@ void Mixer::apply(const Command& command, std::int64_t frame, bool late)
         if (wave != nullptr && wave->samples != nullptr) {
             wave->position = 0;
             wave->fadeLeft = 0;
-            log(MixerEvent::WaveStart, command, frame, late);
+            log(MixerEvent::WaveStart, command, frame, late, renderedAt);
         }
         break;
     case Command::Stop:
         if (wave != nullptr && wave->position >= 0 && wave->fadeLeft == 0) {
             wave->fadeLeft = std::max<std::uint32_t>(fadeFrames_, 1);
-            log(MixerEvent::WaveStop, command, frame, late);
+            log(MixerEvent::WaveStop, command, frame, late, renderedAt);
         }
         break;
     case Command::Midi: {
@@ -156,15 +156,15 @@ void Mixer::apply(const Command& command, std::int64_t frame, bool late)
         if (status == 0x90) {
             if (synth_)
                 synth_->noteOn(channel, key, velocity);
-            log(MixerEvent::NoteOn, command, frame, late, key, velocity);
+            log(MixerEvent::NoteOn, command, frame, late, renderedAt, key, velocity);
         } else if (status == 0x80) {
             if (synth_)
                 synth_->noteOff(channel, key);
-            log(MixerEvent::NoteOff, command, frame, late, key);
+            log(MixerEvent::NoteOff, command, frame, late, renderedAt, key);
         } else if (status == 0xC0) {
             if (synth_)
                 synth_->programChange(channel, key);
-            log(MixerEvent::ProgramChange, command, frame, late, key);
+            log(MixerEvent::ProgramChange, command, frame, late, renderedAt, key);
         }
         break;
     }
@@ -175,7 +175,7 @@ void Mixer::apply(const Command& command, std::int64_t frame, bool late)
         beep.step = 2.0 * std::numbers::pi * command.a / rate_;
         beep.position = 0;
         beep.length = static_cast<std::uint32_t>(command.b * rate_ / 1000.0);
-        log(MixerEvent::BeepStart, command, frame, late);
+        log(MixerEvent::BeepStart, command, frame, late, renderedAt);
         break;
     }
     }
@@ -233,8 +233,8 @@ void Mixer::renderSegment(float* out, int frames)
         synth_->render(out, frames);
 }
 
-void Mixer::log(MixerEvent::Type type, const Command& command, std::int64_t frame, bool late, std::uint8_t key,
-                std::uint8_t velocity)
+void Mixer::log(MixerEvent::Type type, const Command& command, std::int64_t frame, bool late, Nanos renderedAt,
+                std::uint8_t key, std::uint8_t velocity)
 {
     MixerEvent event;
     event.type = type;
@@ -245,6 +245,7 @@ void Mixer::log(MixerEvent::Type type, const Command& command, std::int64_t fram
     event.late = late;
     event.frame = frame;
     event.time = command.time;
+    event.renderedAt = renderedAt;
     events_.push(event);
 }
 

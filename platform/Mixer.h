@@ -31,6 +31,7 @@ struct MixerEvent {
     bool late = false;        // came after its frame had been rendered
     std::int64_t frame = 0;   // the frame it sounded at
     Nanos time = 0;           // the time it was stamped with
+    Nanos renderedAt = 0;     // when the block holding that frame was rendered
 };
 
 class Mixer {
@@ -97,10 +98,10 @@ private:
         std::uint32_t length = 0; // 0: silent
     };
 
-    void apply(const Command& command, std::int64_t frame, bool late);
+    void apply(const Command& command, std::int64_t frame, bool late, Nanos renderedAt);
     void renderSegment(float* out, int frames);
-    void log(MixerEvent::Type type, const Command& command, std::int64_t frame, bool late, std::uint8_t key = 0,
-             std::uint8_t velocity = 0);
+    void log(MixerEvent::Type type, const Command& command, std::int64_t frame, bool late, Nanos renderedAt,
+             std::uint8_t key = 0, std::uint8_t velocity = 0);
 
     const double rate_;
     const int latencyFrames_;
