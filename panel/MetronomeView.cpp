@@ -3,7 +3,6 @@
 
 #include "MetronomeView.h"
 
-#include "ResourceIds.h"
 #include "TickSound.h"
 
 std::atomic<CMetronomeView*> g_pView{nullptr};
@@ -21,6 +20,7 @@ CMetronomeView::CMetronomeView(Services services)
     LoadSkin();
     setFixedSize(kWidth, kHeight);
     setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true); // the hand cursor follows the mouse without a button held
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -47,6 +47,7 @@ bool CMetronomeView::Create()
         m_bCreated = true;
         DrawAll();
     }
+    LoadCursors();
     return true;
 }
 
@@ -56,37 +57,13 @@ void CMetronomeView::Destroy()
         return;
     std::lock_guard lock(m_engineLock);
     m_bDestroyed = true;
+    CancelRepeat();
+    m_services.timers.killEvent(m_uTapTimer);
     StopMetronome();
     CloseMeasureWave();
     CloseOtherWave();
     if (m_hMidiOut != 0) {
         m_services.sound.midiOutClose(m_hMidiOut);
         m_hMidiOut = 0;
-    }
-}
-
-bool CMetronomeView::OnCmdMsg(unsigned id)
-{
-    std::lock_guard lock(m_engineLock);
-    switch (id) {
-    case ID_START:
-        StartMetronome();
-        return true;
-    case ID_STOP:
-        StopMetronome();
-        return true;
-    default:
-        return false;
-    }
-}
-
-CommandState CMetronomeView::OnUpdateCmdUI(unsigned id) const
-{
-    switch (id) {
-    case ID_START:
-    case ID_STOP:
-        return {m_bMetronomeMode, false};
-    default:
-        return {};
     }
 }

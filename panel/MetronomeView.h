@@ -56,7 +56,7 @@ public:
 
     // Runs a command the panel handles; false for any other.
     bool OnCmdMsg(unsigned id);
-    CommandState OnUpdateCmdUI(unsigned id) const;
+    CommandState OnUpdateCmdUI(unsigned id);
 
     static constexpr int kWidth = 309;
     static constexpr int kHeight = 208;
@@ -85,6 +85,32 @@ public:
     void ShowDeviceError(unsigned id);
     // Takes over both voices: kind, file, channel, program, key, velocity.
     void TakeOverTickSounds(const TickSound& measure, const TickSound& other);
+
+    // --- Tap tempo -----------------------------------------------------------
+    void Tap();
+    void TapFeedback();
+    void OnTapOff();
+
+    // --- Engine commands (engine lock held) -----------------------------------
+    void OnMute();
+    void OnMetronomeMode();
+    void OnTapMode();
+    // In metronome mode start or stop the clock; in tap mode a tap.
+    void StartStopOrTap();
+    void NextBeat();
+    void TempoUp();
+    void TempoDown();
+    // The keyboard's forms: the action, then the button drawn pressed.
+    void OnNextBeat();
+    void OnTempoUp();
+    void OnTempoDown();
+    void OnSpace();
+
+    // --- Panel input -----------------------------------------------------------
+    // A left-button press at p (also the second press of a double click).
+    void Press(QPoint p);
+    // Releases the four buttons that are pressed, drawing them normal.
+    void ReleaseButtons();
 
     // --- Panel rendering ---------------------------------------------------
     void DrawModeSwitch(bool metronome);
@@ -161,7 +187,6 @@ public:
     bool m_bDragging = false;
     QPoint m_ptDragStart;
     bool m_bHandCursor = false;
-    bool m_bTrackingLeave = false;
     QCursor m_hArrowCursor;
     QCursor m_hHandCursor;
 
@@ -178,6 +203,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     // One tick voice: the engine fields of the measure or the other voice.
@@ -204,6 +235,28 @@ private:
 
     static void TickTimerProc(platform::TimerId id, void* user);
     static void AnimTimerProc(platform::TimerId id, void* user);
+    static void TapTimerProc(platform::TimerId id, void* user);
+    static void RepeatTimerProc(platform::TimerId id, void* user);
+
+    void BeginTapSession();
+    void StepTempo(int step);
+    void PressByKey(bool& pressed, void (CMetronomeView::*draw)(bool));
+    // Settings written on the timer thread go to the disk from the window's
+    // thread.
+    void WriteSelectedTempo(int tempo);
+    void WriteSelectedBeat(int index);
+    void WritePendingSettings();
+
+    void LoadCursors();
+    void SetHandCursor(bool hand);
+    bool InAnyRegion(QPoint p) const;
+    void PressButton(bool& pressed, void (CMetronomeView::*draw)(bool));
+    void RepeatStep();
+    // Cancels the auto-repeat for good. Engine lock held.
+    void CancelRepeat();
+    // Button up, mouse gone: cancel the repeat, release the buttons, end a
+    // drag of the lever.
+    void LetGo();
 
     // Skin
     void LoadSkin();
@@ -213,7 +266,9 @@ private:
     void Blit(QPoint at, const QImage& source, QSize size = {});
     // Queues a repaint of `rect`; safe from any thread. Panel lock held.
     void Invalidate(const QRect& rect);
-    void FlushInvalidated();
+    // On the window's thread, when the timer thread woke it: repaints and
+    // profile writes asked for there.
+    void OnWindowThreadWake();
 
     Services m_services;
     bool m_bCreated = false;
@@ -240,7 +295,9 @@ private:
     std::array<QRect, 16> m_invalid{};
     int m_invalidCount = 0;
     bool m_bFlushPosted = false;
-    platform::WindowThreadWaker m_flushWaker{[this] { FlushInvalidated(); }};
+    std::atomic<int> m_pendingTempo{-1};
+    std::atomic<int> m_pendingBeat{-1};
+    platform::WindowThreadWaker m_waker{[this] { OnWindowThreadWake(); }};
 };
 
 // The one panel, through which the timer callbacks reach it.

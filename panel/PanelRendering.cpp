@@ -67,12 +67,13 @@ void CMetronomeView::Invalidate(const QRect& rect)
         m_invalid.back() = m_invalid.back().united(rect);
     if (!m_bFlushPosted) {
         m_bFlushPosted = true;
-        m_flushWaker.wake();
+        m_waker.wake();
     }
 }
 
-void CMetronomeView::FlushInvalidated()
+void CMetronomeView::OnWindowThreadWake()
 {
+    WritePendingSettings();
     std::array<QRect, 16> rects;
     int count = 0;
     {

@@ -68,7 +68,6 @@ void CMetronomeView::LoadSkin()
     m_rcTapLabel = Ltrb(54, 107, 76, 119);
     m_rcMuteLabel = Ltrb(44, 174, 67, 183);
     m_bHandCursor = false;
-    m_bTrackingLeave = false;
 }
 
 void CMetronomeView::LoadReplaceableImages()

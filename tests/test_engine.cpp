@@ -166,12 +166,13 @@ private Q_SLOTS:
         rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
         rig.run(515);
         rig.locked([](CMetronomeView& v) { v.StopMetronome(); });
+        const platform::Nanos stopped = rig.clock.now();
         QVERIFY(!rig.view->m_bRunning && !rig.view->m_bBeatLampOn && !rig.view->m_bMeasureLampOn);
         QCOMPARE(rig.view->m_nBeatIndex, 0u);
         QCOMPARE(rig.view->m_uTickTimer, platform::TimerId{0});
-        rig.events();
         rig.run(2000);
-        QVERIFY(rig.events().empty());
+        for (const MixerEvent& e : rig.events())
+            QVERIFY(e.time < stopped);
         QVERIFY(!rig.view->m_bBeatLampOn);
     }
 
@@ -335,10 +336,11 @@ private Q_SLOTS:
         rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
         rig.run(700);
         rig.view->Destroy();
+        const platform::Nanos destroyed = rig.clock.now();
         QVERIFY(!rig.view->m_bRunning);
-        rig.events();
         rig.run(2000);
-        QVERIFY(rig.events().empty());
+        for (const MixerEvent& e : rig.events())
+            QVERIFY(e.time < destroyed);
     }
 
     // Real threads: the window's thread starts and stops while the timer

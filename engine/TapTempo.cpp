@@ -1,0 +1,80 @@
+// Tap tempo: the tempo follows the mean interval of the taps of a session.
+
+#include "MetronomeView.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::uint32_t kSessionGapMs = 2500;
+constexpr double kLateTapFactor = 1.5;
+constexpr unsigned kTapLampMs = 50;
+constexpr unsigned kMinTempo = 30;
+constexpr unsigned kMaxTempo = 250;
+
+} // namespace
+
+void CMetronomeView::TapTimerProc(platform::TimerId, void*)
+{
+    CMetronomeView* view = g_pView;
+    if (view == nullptr)
+        return;
+    std::lock_guard lock(view->m_engineLock);
+    // The end of a tap's flash belongs to tap mode; once the metronome mode
+    // is back, a late one-shot has nothing to switch off.
+    if (!view->m_bMetronomeMode)
+        view->OnTapOff();
+}
+
+void CMetronomeView::Tap()
+{
+    if (!m_bTapSession) {
+        m_bTapSession = true;
+        BeginTapSession();
+        return;
+    }
+    const std::uint32_t now = m_services.timers.timeGetTime();
+    const std::uint32_t gap = now - m_dwTapLast;
+    ++m_nTapCount;
+    if (gap > kSessionGapMs) {
+        BeginTapSession();
+        return;
+    }
+    if (m_nTapInterval > 0 && gap > kLateTapFactor * m_nTapInterval) {
+        BeginTapSession();
+        return;
+    }
+    m_nTapInterval = static_cast<unsigned>(static_cast<double>(now - m_dwTapFirst) / m_nTapCount);
+    m_dwTapLast = now;
+    // Taps within one millisecond of each other are as fast as taps get.
+    const unsigned tempo = m_nTapInterval == 0 ? kMaxTempo : 60000 / m_nTapInterval;
+    m_nTempo = std::clamp(tempo, kMinTempo, kMaxTempo);
+    m_setTempoDlg.m_nSelectedTempo = static_cast<int>(m_nTempo);
+    DrawTempo();
+    TapFeedback();
+}
+
+void CMetronomeView::BeginTapSession()
+{
+    m_nTapCount = 0;
+    m_dwTapFirst = m_dwTapLast = m_services.timers.timeGetTime();
+    m_nTapInterval = 0;
+    TapFeedback();
+}
+
+void CMetronomeView::TapFeedback()
+{
+    DrawBeatLamp(true);
+    if (!m_bMute) {
+        PlayOtherVoice(false);
+        PlayOtherVoice(true);
+    }
+    m_uTapTimer = m_services.timers.setEvent(kTapLampMs, platform::TimerKind::OneShot, &TapTimerProc, nullptr);
+}
+
+void CMetronomeView::OnTapOff()
+{
+    DrawBeatLamp(false);
+    if (!m_bMute)
+        PlayOtherVoice(false);
+}

@@ -1,0 +1,218 @@
+// Playing the panel with the mouse and the keys: presses hit-tested in a
+// fixed order, pressed looks, the auto-repeat of the next-beat and tempo
+// buttons, the mode lever, the hand cursor.
+
+#include "MetronomeView.h"
+
+#include "ResourceModule.h"
+
+#include <QMouseEvent>
+#include <QPixmap>
+
+namespace {
+
+constexpr unsigned kFirstRepeatMs = 500;
+constexpr unsigned kRepeatMs = 100;
+constexpr int kLeverThreshold = 10;
+
+} // namespace
+
+void CMetronomeView::LoadCursors()
+{
+    m_hArrowCursor = QCursor(Qt::ArrowCursor);
+    const auto hand = platform::resourceModule().cursor(319, platform::threadLocale());
+    m_hHandCursor = hand ? QCursor(QPixmap::fromImage(hand->image), hand->hotSpot.x(), hand->hotSpot.y())
+                         : QCursor(Qt::PointingHandCursor);
+}
+
+void CMetronomeView::SetHandCursor(bool hand)
+{
+    if (hand == m_bHandCursor)
+        return;
+    m_bHandCursor = hand;
+    setCursor(hand ? m_hHandCursor : m_hArrowCursor);
+}
+
+bool CMetronomeView::InAnyRegion(QPoint p) const
+{
+    for (const QRect* rect : {&m_rcMetronomeLabel, &m_rcTapLabel, &m_rcMuteLabel, &m_rcMuteBox, &m_rcNextButton,
+                              &m_rcDownButton, &m_rcUpButton, &m_rcStartButton, &m_rcLever}) {
+        if (rect->contains(p))
+            return true;
+    }
+    return false;
+}
+
+void CMetronomeView::Press(QPoint p)
+{
+    std::lock_guard lock(m_engineLock);
+    if (m_rcMetronomeLabel.contains(p)) {
+        OnMetronomeMode();
+    } else if (m_rcTapLabel.contains(p)) {
+        OnTapMode();
+    } else if (m_rcMuteLabel.contains(p) || m_rcMuteBox.contains(p)) {
+        OnMute();
+    } else if (m_rcNextButton.contains(p)) {
+        NextBeat();
+        PressButton(m_bNextPressed, &CMetronomeView::DrawNextButton);
+    } else if (m_rcDownButton.contains(p)) {
+        TempoDown();
+        PressButton(m_bDownPressed, &CMetronomeView::DrawTempoDownButton);
+    } else if (m_rcUpButton.contains(p)) {
+        TempoUp();
+        PressButton(m_bUpPressed, &CMetronomeView::DrawTempoUpButton);
+    } else if (m_rcStartButton.contains(p)) {
+        StartStopOrTap();
+        PressButton(m_bStartPressed, &CMetronomeView::DrawStartButton);
+    } else if (m_rcLever.contains(p)) {
+        // The mode changes only when the lever is dragged.
+        m_ptDragStart = p;
+        m_bDragging = true;
+    }
+    // Every press, whatever it hit, arms the repeat; its steps act only for
+    // a pressed button.
+    m_services.timers.killEvent(m_uRepeatTimer);
+    m_uRepeatTimer =
+        m_services.timers.setEvent(kFirstRepeatMs, platform::TimerKind::OneShot, &RepeatTimerProc, nullptr);
+}
+
+void CMetronomeView::PressButton(bool& pressed, void (CMetronomeView::*draw)(bool))
+{
+    {
+        std::lock_guard lock(m_panelLock);
+        pressed = true;
+    }
+    (this->*draw)(true);
+}
+
+void CMetronomeView::RepeatTimerProc(platform::TimerId id, void*)
+{
+    CMetronomeView* view = g_pView;
+    if (view == nullptr)
+        return;
+    std::lock_guard lock(view->m_engineLock);
+    // A cancel has replaced the id under this lock: a step that was on its
+    // way when the repeat was cancelled does nothing and arms nothing.
+    if (id == view->m_uRepeatTimer)
+        view->RepeatStep();
+}
+
+void CMetronomeView::RepeatStep()
+{
+    bool next = false;
+    bool down = false;
+    bool up = false;
+    {
+        std::lock_guard lock(m_panelLock);
+        next = m_bNextPressed;
+        down = m_bDownPressed;
+        up = m_bUpPressed;
+    }
+    if (next)
+        NextBeat();
+    else if (down)
+        TempoDown();
+    else if (up)
+        TempoUp();
+    m_uRepeatTimer = m_services.timers.setEvent(kRepeatMs, platform::TimerKind::OneShot, &RepeatTimerProc, nullptr);
+}
+
+void CMetronomeView::CancelRepeat()
+{
+    m_services.timers.killEvent(m_uRepeatTimer);
+    m_uRepeatTimer = 0;
+}
+
+void CMetronomeView::ReleaseButtons()
+{
+    const struct {
+        bool CMetronomeView::*pressed;
+        void (CMetronomeView::*draw)(bool);
+    } buttons[] = {
+        {&CMetronomeView::m_bNextPressed, &CMetronomeView::DrawNextButton},
+        {&CMetronomeView::m_bDownPressed, &CMetronomeView::DrawTempoDownButton},
+        {&CMetronomeView::m_bUpPressed, &CMetronomeView::DrawTempoUpButton},
+        {&CMetronomeView::m_bStartPressed, &CMetronomeView::DrawStartButton},
+    };
+    for (const auto& button : buttons) {
+        bool wasPressed = false;
+        {
+            std::lock_guard lock(m_panelLock);
+            wasPressed = this->*button.pressed;
+            this->*button.pressed = false;
+        }
+        if (wasPressed)
+            (this->*button.draw)(false);
+    }
+}
+
+void CMetronomeView::LetGo()
+{
+    std::lock_guard lock(m_engineLock);
+    CancelRepeat();
+    ReleaseButtons();
+    m_bDragging = false;
+}
+
+void CMetronomeView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        Press(event->position().toPoint());
+    QWidget::mousePressEvent(event);
+}
+
+void CMetronomeView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The second press of a quick double click is a press like any other.
+    // (The base class would turn it into a second mousePressEvent.)
+    if (event->button() == Qt::LeftButton)
+        Press(event->position().toPoint());
+}
+
+void CMetronomeView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        LetGo();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void CMetronomeView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint p = event->position().toPoint();
+    // Qt keeps sending moves to the window a button was pressed in, even
+    // outside it; leaving the window lets go of what was pressed.
+    if (!rect().contains(p)) {
+        LetGo();
+        SetHandCursor(false);
+        return;
+    }
+    if (event->buttons() == Qt::NoButton && event->modifiers() == Qt::NoModifier)
+        LetGo(); // a release that happened elsewhere
+    const bool leftHeld = event->buttons().testFlag(Qt::LeftButton);
+    SetHandCursor(InAnyRegion(p) || (m_bDragging && leftHeld));
+    std::lock_guard lock(m_engineLock);
+    if (!m_bDragging)
+        return;
+    // The start point stays: dragging back up past it selects metronome mode.
+    if (p.y() > m_ptDragStart.y() + kLeverThreshold)
+        OnTapMode();
+    else if (p.y() < m_ptDragStart.y() - kLeverThreshold)
+        OnMetronomeMode();
+}
+
+void CMetronomeView::leaveEvent(QEvent* event)
+{
+    LetGo();
+    QWidget::leaveEvent(event);
+}
+
+void CMetronomeView::keyReleaseEvent(QKeyEvent* event)
+{
+    // A held key repeats as release and press pairs: those releases are no
+    // release of the key.
+    if (!event->isAutoRepeat()) {
+        std::lock_guard lock(m_engineLock);
+        ReleaseButtons();
+    }
+    QWidget::keyReleaseEvent(event);
+}

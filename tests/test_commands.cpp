@@ -1,0 +1,331 @@
+// Engine commands, tap tempo and the panel played with mouse and keys, on a
+// virtual clock.
+
+#include "EngineRig.h"
+
+#include "ResourceIds.h"
+
+#include <QMouseEvent>
+#include <QSettings>
+#include <QTest>
+
+using platform::MixerEvent;
+
+namespace {
+
+const QByteArray kBeeps = "[Settings]\nMsound=1\nBsound=1\n";
+
+const QPoint kUpCap(215, 173);
+const QPoint kDownCap(189, 173);
+const QPoint kNextCap(143, 173);
+const QPoint kStartCap(270, 178);
+const QPoint kLever(33, 100);
+
+void Mouse(CMetronomeView& view, QEvent::Type type, QPoint at, Qt::MouseButtons buttons,
+           Qt::MouseButton button = Qt::NoButton)
+{
+    QMouseEvent event(type, QPointF(at), view.mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &event);
+}
+
+void Press(CMetronomeView& view, QPoint at)
+{
+    Mouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+}
+
+void Release(CMetronomeView& view, QPoint at)
+{
+    Mouse(view, QEvent::MouseButtonRelease, at, Qt::NoButton, Qt::LeftButton);
+}
+
+void Drag(CMetronomeView& view, QPoint to)
+{
+    Mouse(view, QEvent::MouseMove, to, Qt::LeftButton);
+}
+
+void KeyRelease(CMetronomeView& view, bool autoRepeat)
+{
+    QKeyEvent event(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QString(" "), autoRepeat);
+    QCoreApplication::sendEvent(&view, &event);
+}
+
+QMap<QString, QString> Stored(EngineRig& rig)
+{
+    QSettings reader(rig.config.filePath("profile.ini"), QSettings::IniFormat);
+    QMap<QString, QString> values;
+    for (const QString& key : reader.allKeys())
+        values.insert(key, reader.value(key).toString());
+    return values;
+}
+
+} // namespace
+
+class TestCommands : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void tapTempo_data()
+    {
+        QTest::addColumn<QList<int>>("taps"); // ms, each from the start
+        QTest::addColumn<int>("tempo");      // from 100 before the taps
+        QTest::newRow("one tap changes nothing") << QList<int>{0} << 100;
+        QTest::newRow("0, 500: 120") << QList<int>{0, 500} << 120;
+        QTest::newRow("and 1020: mean 510 ms, 117") << QList<int>{0, 500, 1020} << 117;
+        QTest::newRow("800 ms after two taps: a new session") << QList<int>{0, 500, 1300} << 120;
+        QTest::newRow("2600 ms gap: a new session") << QList<int>{0, 2600} << 100;
+        QTest::newRow("2600 ms gap, then 500 ms") << QList<int>{0, 2600, 3100} << 120;
+        QTest::newRow("200 ms taps: 300, shown as 250") << QList<int>{0, 200, 400} << 250;
+        QTest::newRow("2400 ms taps: 25, shown as 30") << QList<int>{0, 2400} << 30;
+        QTest::newRow("two taps in one millisecond") << QList<int>{0, 0} << 250;
+    }
+    void tapTempo()
+    {
+        QFETCH(QList<int>, taps);
+        QFETCH(int, tempo);
+        EngineRig rig(kBeeps + "SelectedTempo=100\n");
+        rig.locked([](CMetronomeView& v) { v.OnTapMode(); });
+        int now = 0;
+        for (int at : taps) {
+            rig.run(at - now);
+            now = at;
+            rig.locked([](CMetronomeView& v) { v.StartStopOrTap(); });
+        }
+        QCOMPARE(int(rig.view->m_nTempo), tempo);
+        QCOMPARE(rig.view->m_setTempoDlg.m_nSelectedTempo, tempo);
+        rig.run(100);
+        // Every tap sounds the other voice; the tempo is never stored.
+        const std::vector<MixerEvent> onsets = rig.onsets();
+        QCOMPARE(int(onsets.size()), taps.size());
+        for (const MixerEvent& e : onsets)
+            QCOMPARE(int(e.frequency), 440);
+        QCOMPARE(Stored(rig).value("Settings/SelectedTempo"), QString("100"));
+    }
+
+    void tapFlashesForFiftyMilliseconds()
+    {
+        EngineRig rig(kBeeps);
+        rig.locked([](CMetronomeView& v) {
+            v.OnTapMode();
+            v.m_bMute = true;
+            v.StartStopOrTap();
+        });
+        QVERIFY(rig.view->m_bBeatLampOn);
+        QVERIFY(!rig.view->m_bMeasureLampOn);
+        rig.run(49);
+        QVERIFY(rig.view->m_bBeatLampOn);
+        rig.run(1);
+        QVERIFY(!rig.view->m_bBeatLampOn);
+        QVERIFY(rig.onsets().empty()); // muted taps make no sound
+    }
+
+    void holdingTempoUp()
+    {
+        EngineRig rig(kBeeps);
+        CMetronomeView& view = *rig.view;
+        Press(view, kUpCap);
+        QCOMPARE(view.m_nTempo, 121u);
+        QVERIFY(view.m_bUpPressed);
+        rig.run(499);
+        QCOMPARE(view.m_nTempo, 121u);
+        rig.run(1);
+        QCOMPARE(view.m_nTempo, 122u);
+        rig.run(400);
+        QCOMPARE(view.m_nTempo, 126u);
+        Release(view, kUpCap);
+        QVERIFY(!view.m_bUpPressed);
+        rig.run(1000);
+        QCOMPARE(view.m_nTempo, 126u); // cancelling is final
+        QCOMPARE(Stored(rig).value("Settings/SelectedTempo"), QString("126"));
+    }
+
+    void holdingTempoUpAtTheTop()
+    {
+        EngineRig rig(kBeeps + "SelectedTempo=248\n");
+        CMetronomeView& view = *rig.view;
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        Press(view, kUpCap);
+        rig.run(1000);
+        QCOMPARE(view.m_nTempo, 250u);
+        QVERIFY(view.m_bUpPressed); // still drawn pressed
+        // Steps at 250 leave the running clock alone: no new measure beat.
+        rig.events();
+        rig.run(120);
+        QVERIFY(rig.onsets().empty());
+        Release(view, kUpCap);
+    }
+
+    void doubleClickLowersTwice()
+    {
+        EngineRig rig(kBeeps);
+        Press(*rig.view, kDownCap);
+        Release(*rig.view, kDownCap);
+        Mouse(*rig.view, QEvent::MouseButtonDblClick, kDownCap, Qt::LeftButton, Qt::LeftButton);
+        Release(*rig.view, kDownCap);
+        QCOMPARE(rig.view->m_nTempo, 118u);
+        QVERIFY(!rig.view->m_bDownPressed);
+    }
+
+    void pressesHitOnlyTheirRectangles_data()
+    {
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<int>("beatsAfter"); // 4/4 -> 3/4 when the next-beat button is hit
+        QTest::newRow("next-beat cap, left edge") << QPoint(135, 166) << 3;
+        QTest::newRow("right edge excluded") << QPoint(151, 166) << 4;
+        QTest::newRow("the printed caption") << QPoint(140, 190) << 4;
+    }
+    void pressesHitOnlyTheirRectangles()
+    {
+        QFETCH(QPoint, at);
+        QFETCH(int, beatsAfter);
+        EngineRig rig(kBeeps);
+        Press(*rig.view, at);
+        Release(*rig.view, at);
+        QCOMPARE(int(rig.view->m_nBeats), beatsAfter);
+    }
+
+    void muteBoxAndLabelButNotTheGap()
+    {
+        EngineRig rig(kBeeps);
+        for (const auto& [point, muted] : {std::pair{QPoint(30, 175), true}, std::pair{QPoint(50, 178), false},
+                                           std::pair{QPoint(41, 178), false}}) {
+            Press(*rig.view, point);
+            Release(*rig.view, point);
+            QCOMPARE(rig.view->m_bMute, muted);
+        }
+    }
+
+    void leverIsDragged()
+    {
+        EngineRig rig(kBeeps);
+        CMetronomeView& view = *rig.view;
+        Press(view, kLever);
+        Release(view, kLever);
+        QVERIFY(view.m_bMetronomeMode); // a press alone changes nothing
+        Press(view, kLever);
+        Drag(view, kLever + QPoint(0, 10));
+        QVERIFY(view.m_bMetronomeMode);
+        Drag(view, kLever + QPoint(0, 11));
+        QVERIFY(!view.m_bMetronomeMode);
+        QVERIFY(view.m_bHandCursor);
+        Drag(view, kLever + QPoint(0, -11));
+        QVERIFY(view.m_bMetronomeMode);
+        Release(view, kLever);
+    }
+
+    void buttonDraggedOutOfTheWindowIsReleased()
+    {
+        EngineRig rig(kBeeps);
+        CMetronomeView& view = *rig.view;
+        Press(view, kUpCap);
+        Drag(view, QPoint(400, 173));
+        QVERIFY(!view.m_bUpPressed);
+        rig.run(2000);
+        QCOMPARE(view.m_nTempo, 121u);
+    }
+
+    void handCursorOverTheRegions()
+    {
+        EngineRig rig(kBeeps);
+        CMetronomeView& view = *rig.view;
+        Mouse(view, QEvent::MouseMove, kNextCap, Qt::NoButton);
+        QVERIFY(view.m_bHandCursor);
+        Mouse(view, QEvent::MouseMove, QPoint(100, 30), Qt::NoButton);
+        QVERIFY(!view.m_bHandCursor);
+    }
+
+    void startButtonDoesNotRepeat()
+    {
+        EngineRig rig(kBeeps);
+        Press(*rig.view, kStartCap);
+        QVERIFY(rig.view->m_bRunning);
+        rig.run(2000);
+        QVERIFY(rig.view->m_bRunning);
+        Release(*rig.view, kStartCap);
+    }
+
+    void keysDrawTheirButtonUntilReleased()
+    {
+        EngineRig rig(kBeeps);
+        CMetronomeView& view = *rig.view;
+        QVERIFY(view.OnCmdMsg(ID_SPACE));
+        QVERIFY(view.m_bRunning && view.m_bStartPressed);
+        KeyRelease(view, true); // the keyboard's own repeat: still held
+        QVERIFY(view.OnCmdMsg(ID_SPACE));
+        QVERIFY(!view.m_bRunning && view.m_bStartPressed);
+        KeyRelease(view, false);
+        QVERIFY(!view.m_bStartPressed);
+    }
+
+    void restartAroundEveryChange()
+    {
+        EngineRig rig(kBeeps);
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.run(700);
+        rig.events();
+        QVERIFY(rig.view->OnCmdMsg(ID_NEXT_BEAT)); // 3/4, restarted now
+        rig.run(1020);
+        std::vector<MixerEvent> onsets = rig.onsets();
+        QCOMPARE(onsets.size(), 3u);
+        QCOMPARE(int(onsets[0].frequency), 880); // the measure beat at once
+        QCOMPARE(onsets[1].frame - onsets[0].frame, std::int64_t{500 * 48});
+
+        QVERIFY(rig.view->OnCmdMsg(ID_TEMPO_UP)); // 121: a 495 ms period from now
+        rig.run(1000);
+        onsets = rig.onsets();
+        QCOMPARE(int(onsets[0].frequency), 880);
+        QCOMPARE(onsets[1].frame - onsets[0].frame, std::int64_t{495 * 48});
+    }
+
+    void modesAndTheirMenuState()
+    {
+        EngineRig rig(kBeeps);
+        CMetronomeView& view = *rig.view;
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.run(30);
+        QVERIFY(view.OnCmdMsg(ID_TAP_MODE));
+        QVERIFY(!view.m_bRunning && !view.m_bBeatLampOn && !view.m_bMeasureLampOn);
+        QCOMPARE(view.OnUpdateCmdUI(ID_START).enabled, false);
+        QCOMPARE(view.OnUpdateCmdUI(ID_STOP).enabled, false);
+        QCOMPARE(view.OnUpdateCmdUI(ID_TAP_MODE).checked, true);
+        QVERIFY(view.OnCmdMsg(ID_SPACE)); // a tap, not a start
+        QVERIFY(!view.m_bRunning && view.m_bBeatLampOn);
+        QVERIFY(view.OnCmdMsg(ID_METRONOME_MODE));
+        QVERIFY(!view.m_bRunning && !view.m_bBeatLampOn);
+        QCOMPARE(view.OnUpdateCmdUI(ID_METRONOME_MODE).checked, true);
+        QVERIFY(view.OnCmdMsg(ID_MUTE));
+        QCOMPARE(view.OnUpdateCmdUI(ID_MUTE).checked, true);
+    }
+
+    void nextBeatWrapsAndOnlyTheRightKeysAreStored()
+    {
+        EngineRig rig(kBeeps);
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(rig.view->OnCmdMsg(ID_NEXT_BEAT));
+        QCOMPARE(rig.view->m_setBeatDlg.m_nSelected, 0); // back to the first
+        QCOMPARE(rig.view->m_nBeats, 4u);
+        QVERIFY(rig.view->OnCmdMsg(ID_TEMPO_DOWN));
+        QVERIFY(rig.view->OnCmdMsg(ID_MUTE));
+        QVERIFY(rig.view->OnCmdMsg(ID_TAP_MODE));
+        QVERIFY(rig.view->OnCmdMsg(ID_SPACE));
+        QVERIFY(rig.view->OnCmdMsg(ID_SPACE));
+        const QMap<QString, QString> expected{
+            {"BeatList/00", "404"},       {"BeatList/01", "304"},         {"BeatList/02", "608"},
+            {"BeatList/03", "204"},       {"Settings/BeatListNum", "4"},  {"Settings/SelectedBeat", "0"},
+            {"Settings/Msound", "1"},     {"Settings/Bsound", "1"},       {"Settings/SelectedTempo", "119"},
+        };
+        QCOMPARE(Stored(rig), expected);
+    }
+
+    void tempoLimits()
+    {
+        EngineRig rig(kBeeps + "SelectedTempo=31\n");
+        QVERIFY(rig.view->OnCmdMsg(ID_TEMPO_DOWN));
+        QCOMPARE(rig.view->m_nTempo, 30u);
+        QVERIFY(rig.view->OnCmdMsg(ID_TEMPO_DOWN));
+        QCOMPARE(rig.view->m_nTempo, 30u);
+        QCOMPARE(Stored(rig).value("Settings/SelectedTempo"), QString("30"));
+    }
+};
+
+QTEST_MAIN(TestCommands)
+#include "test_commands.moc"
