@@ -277,9 +277,6 @@ void DisplayWindow(QPainter& p, Language language)
     p.drawText(QRectF(148, 84, 60, 12), Qt::AlignLeft | Qt::AlignVCenter, ko ? QStringLiteral("박자") : QStringLiteral("BEAT"));
     p.drawText(QRectF(220, 84, 61, 12), Qt::AlignRight | Qt::AlignVCenter,
                ko ? QStringLiteral("템포") : QStringLiteral("TEMPO"));
-    p.setFont(CaptionFont(language, 8, false));
-    p.setPen(kInk.lighter(180));
-    p.drawText(QRectF(220, 126, 64, 14), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("BPM"));
     p.restore();
 }
 
