@@ -394,7 +394,9 @@ void MuteBox(QPainter& p, bool muted, Language language)
         p.drawLine(QPointF(36, 175), QPointF(30, 181));
     }
     p.restore();
-    Caption(p, QRectF(43, 172, 40, 13), language == Language::Korean ? QStringLiteral("무음") : QStringLiteral("MUTE"),
+    // The caption starts right of the box's sprite (x 21..45), which is the
+    // same in every language.
+    Caption(p, QRectF(47, 172, 40, 13), language == Language::Korean ? QStringLiteral("무음") : QStringLiteral("MUTE"),
             language, language == Language::Korean ? 10 : 8, Qt::AlignLeft | Qt::AlignVCenter);
 }
 
@@ -491,15 +493,12 @@ void ButtonCaptions(QPainter& p, Language language)
     // BEAT SELECT under the next button (its middle is in sprites 308/309).
     Caption(p, QRectF(110, 184, 68, 11), ko ? QStringLiteral("박자 선택") : QStringLiteral("BEAT SELECT"), language,
             ko ? 9 : 7.5, Qt::AlignCenter);
-    // The arrows' meaning under the tempo buttons.
-    Caption(p, QRectF(176, 184, 56, 11), ko ? QStringLiteral("템포") : QStringLiteral("TEMPO"), language, ko ? 9 : 7.5,
-            Qt::AlignCenter, kPrintDim);
     // START/STOP and TAP to the left of the square button.
-    Caption(p, QRectF(229, 166, 27, 10), ko ? QStringLiteral("시작") : QStringLiteral("START"), language,
-            ko ? 8.5 : 6.5, Qt::AlignRight | Qt::AlignVCenter);
-    Caption(p, QRectF(229, 175, 27, 10), ko ? QStringLiteral("정지") : QStringLiteral("STOP"), language,
-            ko ? 8.5 : 6.5, Qt::AlignRight | Qt::AlignVCenter);
-    Caption(p, QRectF(229, 184, 27, 10), ko ? QStringLiteral("탭") : QStringLiteral("TAP"), language, ko ? 8.5 : 6.5,
+    Caption(p, QRectF(228, 166, 24, 10), ko ? QStringLiteral("시작") : QStringLiteral("START"), language,
+            ko ? 8 : 6.5, Qt::AlignRight | Qt::AlignVCenter);
+    Caption(p, QRectF(228, 175, 24, 10), ko ? QStringLiteral("정지") : QStringLiteral("STOP"), language,
+            ko ? 8 : 6.5, Qt::AlignRight | Qt::AlignVCenter);
+    Caption(p, QRectF(228, 184, 24, 10), ko ? QStringLiteral("탭") : QStringLiteral("TAP"), language, ko ? 8 : 6.5,
             Qt::AlignRight | Qt::AlignVCenter, kAccent.lighter(120));
 }
 
