@@ -1,0 +1,150 @@
+// The main window: its size, its menu, exact accelerators, focus and close.
+
+#include "MainFrame.h"
+#include "MetronomeApp.h"
+#include "MixerSoundSystem.h"
+#include "OfflineAudioBackend.h"
+#include "Profile.h"
+#include "ResourceIds.h"
+#include "Shell.h"
+
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct FrameRig {
+    QTemporaryDir config;
+    platform::TimerService clock{platform::TimerService::VirtualClock{}};
+    platform::MixerSoundSystem sound{std::make_unique<platform::OfflineAudioBackend>(clock)};
+    std::unique_ptr<CMainFrame> frame;
+
+    explicit FrameRig(platform::LCID startup = platform::kLcidEnglish, bool moduleOk = true)
+    {
+        platform::profile().openFile(config.filePath("profile.ini"));
+        platform::setMessageBoxHandler([](const platform::MessageBoxRequest&) {});
+        theApp.m_lcidStartup = startup;
+        theApp.m_lcidKorean = platform::kLcidKorean;
+        theApp.m_bLangModuleOk = moduleOk;
+        frame = std::make_unique<CMainFrame>(CMetronomeView::Services{clock, sound});
+        frame->LoadFrame();
+        frame->show();
+        frame->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+    }
+    ~FrameRig()
+    {
+        frame.reset();
+        platform::setMessageBoxHandler({});
+    }
+
+    QStringList OptionsItems() const
+    {
+        QStringList texts;
+        for (QAction* action : frame->menuBar()->actions().at(2)->menu()->actions())
+            texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return texts;
+    }
+};
+
+} // namespace
+
+class TestFrame : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fixedSizeAroundThePanel()
+    {
+        FrameRig rig;
+        CMainFrame& frame = *rig.frame;
+        QCOMPARE(frame.windowTitle(), QString("Veltrano Metronome"));
+        QCOMPARE(frame.m_wndView.size(), QSize(309, 208));
+        QCOMPARE(frame.m_wndView.mapTo(&frame, QPoint(0, 0)).y(), frame.menuBar()->height());
+        QCOMPARE(frame.minimumSize(), frame.maximumSize());
+        QVERIFY(!frame.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+        QVERIFY(frame.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!frame.windowIcon().isNull());
+        QCOMPARE(frame.menuBar()->actions().size(), 4);
+    }
+
+    void koreanDisplayItem_data()
+    {
+        QTest::addColumn<uint>("startup");
+        QTest::addColumn<bool>("moduleOk");
+        QTest::addColumn<bool>("present");
+        QTest::newRow("English session") << 1033u << true << false;
+        QTest::newRow("Korean session with its module") << 1042u << true << true;
+        QTest::newRow("Korean session, module not loadable") << 1042u << false << false;
+    }
+    void koreanDisplayItem()
+    {
+        QFETCH(uint, startup);
+        QFETCH(bool, moduleOk);
+        QFETCH(bool, present);
+        FrameRig rig(startup, moduleOk);
+        const QStringList withItem{"Set &Beat...\tCtrl+B", "Set &Tempo...\tCtrl+T", "Set Tick &Sound...\tCtrl+S", "-",
+                                   "Korean Display"};
+        QCOMPARE(rig.OptionsItems(), present ? withItem : withItem.mid(0, 3));
+    }
+
+    void acceleratorsMatchModifiersExactly_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<uint>("beats"); // after the key, from 4/4
+        QTest::addColumn<uint>("tempo"); // after the key, from 120
+        QTest::addColumn<bool>("muted");
+        QTest::newRow("B") << int(Qt::Key_B) << 0 << 3u << 120u << false;
+        QTest::newRow("Shift+B") << int(Qt::Key_B) << int(Qt::ShiftModifier) << 4u << 120u << false;
+        QTest::newRow("Ctrl+Shift+B") << int(Qt::Key_B) << int(Qt::ShiftModifier | Qt::ControlModifier) << 4u << 120u
+                                      << false;
+        QTest::newRow("Up") << int(Qt::Key_Up) << 0 << 4u << 121u << false;
+        QTest::newRow("Shift+Up") << int(Qt::Key_Up) << int(Qt::ShiftModifier) << 4u << 120u << false;
+        QTest::newRow("Down") << int(Qt::Key_Down) << 0 << 4u << 119u << false;
+        QTest::newRow("S") << int(Qt::Key_S) << 0 << 4u << 120u << true;
+        QTest::newRow("Alt+S") << int(Qt::Key_S) << int(Qt::AltModifier) << 4u << 120u << false;
+    }
+    void acceleratorsMatchModifiersExactly()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(uint, beats);
+        QFETCH(uint, tempo);
+        QFETCH(bool, muted);
+        FrameRig rig;
+        CMetronomeView& view = rig.frame->m_wndView;
+        QTest::keyClick(rig.frame.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(view.m_nBeats, beats);
+        QCOMPARE(view.m_nTempo, tempo);
+        QCOMPARE(view.m_bMute, muted);
+    }
+
+    void spaceStartsAndTheKeysButtonIsReleased()
+    {
+        FrameRig rig;
+        CMetronomeView& view = rig.frame->m_wndView;
+        QVERIFY(view.hasFocus());
+        QTest::keyPress(rig.frame.get(), Qt::Key_Space);
+        QVERIFY(view.m_bRunning);
+        QVERIFY(view.m_bStartPressed);
+        QTest::keyRelease(&view, Qt::Key_Space);
+        QVERIFY(!view.m_bStartPressed);
+        QTest::keyClick(rig.frame.get(), Qt::Key_T);
+        QVERIFY(!view.m_bRunning);
+        QVERIFY(!view.m_bMetronomeMode);
+    }
+
+    void exitClosesAndStops()
+    {
+        FrameRig rig;
+        CMetronomeView& view = rig.frame->m_wndView;
+        QVERIFY(view.OnCmdMsg(ID_START));
+        QVERIFY(rig.frame->OnCmdMsg(ID_APP_EXIT));
+        QVERIFY(!rig.frame->isVisible());
+        QVERIFY(!view.m_bRunning);
+    }
+};
+
+QTEST_MAIN(TestFrame)
+#include "test_frame.moc"
