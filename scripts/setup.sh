@@ -13,6 +13,8 @@ packages=(
   fonts-nanum fonts-liberation qt6-translations-l10n
   # tests: a private sound server with a null sink, and its capture tools
   pulseaudio pulseaudio-utils
+  # benchmarks: the program on a virtual screen, driven by key presses
+  xvfb xauth xdotool
 )
 
 missing=()
