@@ -25,7 +25,9 @@ std::string findGeneralMidiSoundFont();
 
 class MidiSynth {
 public:
-    static constexpr int kInstances = 3;
+    // The default voices ring for about 160 ms: two instances take turns at
+    // any tempo; longer sounds at fast tempos fall back to the 64-frame grid.
+    static constexpr int kInstances = 2;
 
     // Null when FluidSynth cannot start or the SoundFont cannot be loaded.
     static std::unique_ptr<MidiSynth> create(const std::string& soundFont, double rate, int maxBlockFrames);

@@ -18,6 +18,8 @@ MixerSoundSystem::MixerSoundSystem(std::unique_ptr<AudioBackend> backend, int la
 MixerSoundSystem::~MixerSoundSystem()
 {
     backend_->close();
+    if (synthLoading_.valid())
+        synthLoading_.wait();
 }
 
 Nanos MixerSoundSystem::stamp() const
@@ -51,6 +53,7 @@ SoundResult MixerSoundSystem::ensureStream()
     if (backend_->open() != SoundResult::Ok)
         return SoundResult::NoDriver;
     const double rate = backend_->sampleRate();
+    adoptLoadedSynth();
     if (synth_ && synth_->rate() != rate)
         synth_.reset();
     const int latencyFrames = static_cast<int>(rate * latencyMs_ / 1000.0);
@@ -174,15 +177,18 @@ SoundResult MixerSoundSystem::midiOutOpen(MidiOutHandle* handle)
         return SoundResult::Allocated;
     if (ensureStream() != SoundResult::Ok)
         return SoundResult::NoDriver;
-    if (!synth_) {
+    adoptLoadedSynth();
+    if (synth_ && synth_->rate() != mixer_->rate())
+        synth_.reset(); // made for a stream that is gone
+    if (!synth_ && !synthLoading_.valid()) {
         const std::string soundFont = findGeneralMidiSoundFont();
         if (soundFont.empty())
             return SoundResult::NoDevice;
-        synth_ = MidiSynth::create(soundFont, mixer_->rate(), Mixer::kMaxBlockFrames);
-        if (!synth_)
-            return SoundResult::NoMemory;
+        synthFailed_ = false;
+        synthLoading_ = std::async(std::launch::async, &MidiSynth::create, soundFont, mixer_->rate(),
+                                   Mixer::kMaxBlockFrames);
     }
-    if (!mixer_->attachSynth(synth_.get(), ++seq_))
+    if (synth_ && !mixer_->attachSynth(synth_.get(), ++seq_))
         return SoundResult::NoMemory;
     midiOpen_ = true;
     midiLost_ = false;
@@ -190,11 +196,31 @@ SoundResult MixerSoundSystem::midiOutOpen(MidiOutHandle* handle)
     return SoundResult::Ok;
 }
 
+void MixerSoundSystem::waitUntilMidiReady()
+{
+    if (synthLoading_.valid())
+        synthLoading_.wait();
+    adoptLoadedSynth();
+}
+
+bool MixerSoundSystem::adoptLoadedSynth()
+{
+    if (!synthLoading_.valid())
+        return !synthFailed_;
+    if (synthLoading_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return true; // still loading: messages until then are not heard
+    synth_ = synthLoading_.get();
+    synthFailed_ = !synth_;
+    if (synth_ && midiOpen_ && !midiLost_ && mixer_ && synth_->rate() == mixer_->rate())
+        mixer_->attachSynth(synth_.get(), ++seq_);
+    return !synthFailed_;
+}
+
 SoundResult MixerSoundSystem::midiOutShortMsg(MidiOutHandle handle, std::uint32_t message)
 {
     if (handle != 1 || !midiOpen_)
         return SoundResult::Ok;
-    if (midiLost_ || !streamAlive())
+    if (midiLost_ || !streamAlive() || !adoptLoadedSynth())
         return SoundResult::NotReady;
     return mixer_->midi(message, stamp()) ? SoundResult::Ok : SoundResult::NotReady;
 }

@@ -10,6 +10,7 @@
 #include "SoundSystem.h"
 
 #include <array>
+#include <future>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -36,6 +37,9 @@ public:
     SoundResult midiOutClose(MidiOutHandle handle) override;
     void beep(unsigned frequency, unsigned milliseconds) override;
 
+    // Waits until the MIDI synthesiser of an open MIDI output has loaded.
+    void waitUntilMidiReady();
+
     // The mixer in use, null while there is no stream.
     Mixer* mixer() const { return mixer_.get(); }
     AudioBackend& backend() const { return *backend_; }
@@ -60,7 +64,15 @@ private:
     const int latencyMs_;
     std::unique_ptr<Mixer> mixer_;
     std::array<WaveSlot, Mixer::kWaveVoices> slots_;
+    // Takes in the synthesiser once its loading has finished; false when it
+    // could not be loaded.
+    bool adoptLoadedSynth();
+
     std::unique_ptr<MidiSynth> synth_; // kept between opens of the MIDI output
+    // Loading the SoundFont takes a good part of a second: it runs beside the
+    // window's creation, and MIDI messages sound once it is done.
+    std::future<std::unique_ptr<MidiSynth>> synthLoading_;
+    bool synthFailed_ = false;
     bool midiOpen_ = false;
     bool midiLost_ = false;
     std::uint64_t seq_ = 0;

@@ -143,6 +143,7 @@ private Q_SLOTS:
             QCOMPARE(rig.sound.waveOutPrepare(ticker.wave, Click()), SoundResult::Ok);
         } else if (kind == Ticker::Midi) {
             QCOMPARE(rig.sound.midiOutOpen(&ticker.midi), SoundResult::Ok);
+            rig.sound.waitUntilMidiReady();
         }
         rig.run(1'000 * kNanosPerMs, 1'000'000); // the stream settles
         rig.events();
@@ -285,6 +286,7 @@ private Q_SLOTS:
             Rig rig;
             MidiOutHandle midi = 0;
             QCOMPARE(rig.sound.midiOutOpen(&midi), SoundResult::Ok);
+            rig.sound.waitUntilMidiReady();
             rig.run(300 * kNanosPerMs + run * 812'500, 1'000'000); // 812.5 us is 39 frames
             QCOMPARE(rig.sound.midiOutShortMsg(midi, 0x90 | 9 | 77 << 8 | 127 << 16), SoundResult::Ok);
             rig.run(600 * kNanosPerMs, 1'000'000);
@@ -309,6 +311,7 @@ private Q_SLOTS:
         QCOMPARE(rig.sound.waveOutOpen(&wave, kMono16At48k), SoundResult::Ok);
         QCOMPARE(rig.sound.waveOutPrepare(wave, Click()), SoundResult::Ok);
         QCOMPARE(rig.sound.midiOutOpen(&midi), SoundResult::Ok);
+        rig.sound.waitUntilMidiReady();
         MidiOutHandle second = 0;
         QCOMPARE(rig.sound.midiOutOpen(&second), SoundResult::Allocated);
         rig.run(100 * kNanosPerMs, 1'000'000);
