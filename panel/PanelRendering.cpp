@@ -4,6 +4,10 @@
 
 #include "MetronomeView.h"
 
+#include "Profile.h"
+#include "ProfileLayout.h"
+#include "ResourceIds.h"
+
 #include <QPainter>
 #include <QThread>
 
@@ -232,7 +236,17 @@ QImage CMetronomeView::PanelImage() const
 
 void CMetronomeView::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
-    std::lock_guard lock(m_panelLock);
-    painter.drawImage(0, 0, m_dcPanel);
+    {
+        QPainter painter(this);
+        std::lock_guard lock(m_panelLock);
+        painter.drawImage(0, 0, m_dcPanel);
+    }
+    // The first paint of the run brings the tip of the day, when the user
+    // wants it: opened once this paint is over, not from inside it.
+    static bool firstPaintDone = false;
+    if (firstPaintDone)
+        return;
+    firstPaintDone = true;
+    if (ProfileLayout::ReadShowTips(platform::profile()) != 0)
+        QMetaObject::invokeMethod(this, [this] { OnCmdMsg(ID_TIP_OF_THE_DAY); }, Qt::QueuedConnection);
 }

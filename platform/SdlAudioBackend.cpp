@@ -21,6 +21,9 @@ constexpr int kAudioThreadPriority = 20;
 
 SdlAudioBackend::SdlAudioBackend()
 {
+    // SDL would otherwise catch SIGINT and SIGTERM for an event loop this
+    // program does not run, and a logout could not end it.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Veltrano Metronome");
     SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Metronome ticks");
 }

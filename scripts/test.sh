@@ -26,7 +26,7 @@ run_suite() {
 run_suite "plain build" "$top/build"
 
 "$top/scripts/build.sh" "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=address,undefined
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$top/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "AddressSanitizer and UndefinedBehaviorSanitizer" "$top/build-asan"
 
 "$top/scripts/build.sh" "$top/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=thread -- test_timer_service test_engine

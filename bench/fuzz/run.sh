@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Fuzzes the WAVE reader with libFuzzer for a while (default 300 s).
+# Usage: bench/fuzz/run.sh [seconds]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/../.." && pwd)
+seconds=${1:-300}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I"$top/platform" \
+  "$top/bench/fuzz/fuzz_wavefile.cpp" "$top/platform/WaveFile.cpp" -o "$work/fuzz_wavefile"
+mkdir -p "$work/corpus"
+# Seeds: the default tick sounds, when built.
+cp "$top"/build/bin/*.wav "$work/corpus/" 2>/dev/null || true
+"$work/fuzz_wavefile" -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 "$work/corpus"
