@@ -88,23 +88,3 @@ void CMetronomeApp::SetRegistryKey(const QString& company)
 {
     platform::profile().setRegistryKey(company, AppName());
 }
-
-int CMetronomeApp::GetProfileInt(const QString& section, const QString& key, int defaultValue) const
-{
-    return platform::profile().getProfileInt(section, key, defaultValue);
-}
-
-QString CMetronomeApp::GetProfileString(const QString& section, const QString& key, const QString& defaultValue) const
-{
-    return platform::profile().getProfileString(section, key, defaultValue);
-}
-
-bool CMetronomeApp::WriteProfileInt(const QString& section, const QString& key, int value)
-{
-    return platform::profile().writeProfileInt(section, key, value);
-}
-
-bool CMetronomeApp::WriteProfileString(const QString& section, const QString& key, const QString& value)
-{
-    return platform::profile().writeProfileString(section, key, value);
-}

@@ -1,7 +1,7 @@
 #pragma once
 
 // The application object: start-up, the display language and the resource
-// module in use, and the profile operations the rest of the program calls.
+// module in use.
 
 #include "Locale.h"
 #include "ResourceModule.h"
@@ -27,11 +27,8 @@ public:
     // Closes and deletes the main window.
     void ExitInstance();
 
+    // Chooses the profile: the company's key and the application's name.
     void SetRegistryKey(const QString& company);
-    int GetProfileInt(const QString& section, const QString& key, int defaultValue) const;
-    QString GetProfileString(const QString& section, const QString& key, const QString& defaultValue) const;
-    bool WriteProfileInt(const QString& section, const QString& key, int value);
-    bool WriteProfileString(const QString& section, const QString& key, const QString& value);
 
     // The application name, string 57344 of the program's own resources.
     static QString AppName();

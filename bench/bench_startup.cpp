@@ -4,6 +4,7 @@
 
 #include "MainFrame.h"
 #include "MetronomeApp.h"
+#include "ProcessStats.h"
 
 #include <QApplication>
 #include <QFile>
@@ -27,17 +28,6 @@ double MsSinceProcessStart()
     clock_gettime(CLOCK_BOOTTIME, &now);
     const double nowMs = now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
     return nowMs - startTicks * 1000.0 / sysconf(_SC_CLK_TCK);
-}
-
-long ResidentKb()
-{
-    QFile status("/proc/self/status");
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return 0;
 }
 
 struct FirstPaint : QObject {

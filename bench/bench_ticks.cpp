@@ -7,12 +7,14 @@
 //
 // For WAVE, beep and MIDI ticks at 120 bpm 4/4 and 250 bpm 8/8 it prints the
 // deviation of every tick's output frame from its ideal frame (first tick's
-// frame plus k periods), ticks too late to be placed, corrections of the
-// stream's clock, and the process's CPU time. Then the time from Start to the
+// frame plus k periods; corrections of the stream's clock add up here), the
+// pairs of consecutive ticks not exactly one period apart, ticks too late to
+// be placed, the corrections, and the process's CPU time. Then the time from Start to the
 // first sound leaving the mixer (20 starts), the sound server's own latency
 // figures for the stream, and the resident memory the sound part takes.
 
 #include "MetronomeView.h"
+#include "ProcessStats.h"
 #include "Mixer.h"
 #include "MixerSoundSystem.h"
 #include "Profile.h"
@@ -46,17 +48,6 @@ double CpuSeconds()
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-long ResidentKb()
-{
-    QFile status("/proc/self/status");
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
 void WriteProfile(const QString& path, const QByteArray& text)
 {
     QFile file(path);
@@ -70,6 +61,7 @@ struct Result {
     std::size_t ticks = 0;
     std::int64_t maxDeviation = 0;
     std::size_t offGrid = 0;
+    std::size_t irregular = 0; // consecutive ticks not one period apart
     std::uint64_t late = 0;
     int corrections = 0;
     double cpuPercent = 0;
@@ -128,6 +120,11 @@ Result RunTicks(const QString& profilePath, const QByteArray& settings, int seco
         result.maxDeviation = std::max(result.maxDeviation, deviation);
         if (deviation > 1)
             ++result.offGrid;
+        if (k > 0) {
+            const double spacing = static_cast<double>(frames[k] - frames[k - 1]);
+            if (std::abs(spacing - periodFrames) > 1)
+                ++result.irregular;
+        }
     }
     result.late = mixer->lateEvents() - lateBefore;
     result.corrections = mixer->timelineCorrections() - correctionsBefore;
@@ -195,6 +192,7 @@ void Memory(const QString& profilePath)
     platform::MidiOutHandle midi = 0;
     if (sound.midiOutOpen(&midi) != platform::SoundResult::Ok)
         std::printf("no General MIDI synthesiser\n");
+    sound.waitUntilMidiReady();
     const long synth = ResidentKb();
     std::printf("resident memory: output stream and mixer %ld kB, General MIDI synthesiser %ld kB (%d instances)\n",
                 stream - before, synth - stream, platform::MidiSynth::kInstances);
@@ -239,8 +237,8 @@ int main(int argc, char** argv)
     const std::vector<pid_t> hogs = load ? StartLoad() : std::vector<pid_t>{};
 
     std::printf("%d s per run, %s\n", seconds, load ? "two CPU-bound processes running beside" : "idle machine");
-    std::printf("%-6s %-14s %7s %10s %9s %6s %12s %8s\n", "voice", "tempo", "ticks", "max dev", "off grid", "late",
-                "corrections", "CPU %");
+    std::printf("%-6s %-14s %7s %10s %9s %10s %6s %12s %8s\n", "voice", "tempo", "ticks", "max dev", "off grid",
+                "irregular", "late", "corrections", "CPU %");
     const struct {
         const char* voice;
         QByteArray settings;
@@ -260,9 +258,9 @@ int main(int argc, char** argv)
         for (const auto& tempo : tempos) {
             const QByteArray settings = "[Settings]\n" + voice.settings + tempo.settings;
             const Result r = RunTicks(profilePath, settings, seconds);
-            std::printf("%-6s %-14s %7zu %7lld fr %9zu %6llu %12d %8.2f\n", voice.voice, tempo.name, r.ticks,
-                        static_cast<long long>(r.maxDeviation), r.offGrid, static_cast<unsigned long long>(r.late),
-                        r.corrections, r.cpuPercent);
+            std::printf("%-6s %-14s %7zu %7lld fr %9zu %10zu %6llu %12d %8.2f\n", voice.voice, tempo.name, r.ticks,
+                        static_cast<long long>(r.maxDeviation), r.offGrid, r.irregular,
+                        static_cast<unsigned long long>(r.late), r.corrections, r.cpuPercent);
             std::fflush(stdout);
         }
     }

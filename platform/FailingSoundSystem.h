@@ -21,12 +21,6 @@ public:
 
     // From now on `op` returns `result` without reaching the wrapped services.
     void fail(Op op, SoundResult result) { failures_[op] = result; }
-    void heal(Op op) { failures_.erase(op); }
-    int calls(Op op) const
-    {
-        const auto it = calls_.find(op);
-        return it == calls_.end() ? 0 : it->second;
-    }
 
     SoundResult waveOutOpen(WaveOutHandle* handle, const PcmFormat& format) override
     {
@@ -72,14 +66,12 @@ private:
     template <typename Call>
     SoundResult run(Op op, Call call)
     {
-        ++calls_[op];
         const auto it = failures_.find(op);
         return it != failures_.end() ? it->second : call();
     }
 
     SoundSystem& inner_;
     std::map<Op, SoundResult> failures_;
-    std::map<Op, int> calls_;
 };
 
 } // namespace platform

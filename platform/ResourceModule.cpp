@@ -202,14 +202,6 @@ QList<QImage> ResourceModule::icon(unsigned id, LCID lang) const
     return images;
 }
 
-QByteArray ResourceModule::data(const QString& type, unsigned id, const QString& extension, LCID lang) const
-{
-    QFile file(find(QStringLiteral("%1/%2.%3").arg(type).arg(id).arg(extension), lang));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
 void setResourceModule(const ResourceModule* module)
 {
     g_current.store(module);

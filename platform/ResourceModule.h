@@ -78,9 +78,6 @@ public:
     std::optional<CursorResource> cursor(unsigned id, LCID lang) const;
     // The images of an icon, largest first; empty when missing.
     QList<QImage> icon(unsigned id, LCID lang) const;
-    // Any other resource (dialog templates, documents) as raw bytes of the
-    // file "<type>/<id>.<extension>"; empty when missing.
-    QByteArray data(const QString& type, unsigned id, const QString& extension, LCID lang) const;
 
     // The largest file accepted as a language module.
     static constexpr qint64 kMaxModuleBytes = 64 * 1024 * 1024;

@@ -1,11 +1,8 @@
 #include "Shell.h"
 
 #include <QApplication>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
-#include <QUrl>
 
 #include <mutex>
 
@@ -15,7 +12,6 @@ namespace {
 
 std::mutex g_handlerMutex;
 std::function<void(const MessageBoxRequest&)> g_messageBoxHandler;
-std::function<bool(const QString&)> g_openHandler;
 
 void ShowNow(const MessageBoxRequest& request)
 {
@@ -54,35 +50,10 @@ void postMessageBox(const MessageBoxRequest& request)
         Qt::QueuedConnection);
 }
 
-void showMessageBox(const MessageBoxRequest& request)
-{
-    ShowNow(request);
-}
-
-bool openWithDesktop(const QString& target)
-{
-    std::function<bool(const QString&)> handler;
-    {
-        std::lock_guard lock(g_handlerMutex);
-        handler = g_openHandler;
-    }
-    if (handler)
-        return handler(target);
-    const QUrl url = target.contains(QLatin1String("://")) ? QUrl(target)
-                                                          : QUrl::fromLocalFile(QFileInfo(target).absoluteFilePath());
-    return QDesktopServices::openUrl(url);
-}
-
 void setMessageBoxHandler(std::function<void(const MessageBoxRequest&)> handler)
 {
     std::lock_guard lock(g_handlerMutex);
     g_messageBoxHandler = std::move(handler);
-}
-
-void setOpenHandler(std::function<bool(const QString&)> handler)
-{
-    std::lock_guard lock(g_handlerMutex);
-    g_openHandler = std::move(handler);
 }
 
 } // namespace platform

@@ -1,8 +1,7 @@
 #pragma once
 
-// Desktop services: message boxes that any thread may ask for, and opening
-// files and web addresses with the desktop's handler. Tests replace both
-// with handlers of their own.
+// Message boxes that any thread may ask for. Tests replace how they are
+// shown with a handler of their own.
 
 #include <QString>
 
@@ -26,17 +25,8 @@ struct MessageBoxRequest {
 // thread must never wait for the user.
 void postMessageBox(const MessageBoxRequest& request);
 
-// Shows a modal message box now and returns when the user has closed it.
-// Window thread only.
-void showMessageBox(const MessageBoxRequest& request);
-
-// Opens a file or a web address with the desktop's handler; false when there
-// is none. Window thread only.
-bool openWithDesktop(const QString& target);
-
-// Replaces how message boxes are shown (both calls) and how targets are
-// opened; empty functions restore the desktop's.
+// Replaces how message boxes are shown; an empty function restores the
+// desktop's.
 void setMessageBoxHandler(std::function<void(const MessageBoxRequest&)> handler);
-void setOpenHandler(std::function<bool(const QString&)> handler);
 
 } // namespace platform

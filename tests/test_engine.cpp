@@ -1,4 +1,5 @@
 #include "EngineRig.h"
+#include "RiffBytes.h"
 
 #include "MidiSynth.h"
 #include "ResourceIds.h"
@@ -19,29 +20,16 @@ namespace {
 
 const QByteArray kBeeps = "[Settings]\nMsound=1\nBsound=1\n";
 
-QByteArray Le16(int v)
-{
-    return QByteArray(1, char(v & 0xFF)) + char((v >> 8) & 0xFF);
-}
-
-QByteArray Le32(quint32 v)
-{
-    return Le16(int(v & 0xFFFF)) + Le16(int(v >> 16));
-}
-
 // A 16-bit mono WAVE file of `ms` milliseconds at 48 kHz.
 QString WriteWave(const QTemporaryDir& dir, const QString& name, int ms)
 {
     QByteArray samples;
     for (int i = 0; i < 48 * ms; ++i)
         samples += Le16(i % 48 < 24 ? 8000 : -8000);
-    const QByteArray fmt = Le16(1) + Le16(1) + Le32(48000) + Le32(96000) + Le16(2) + Le16(16);
-    const QByteArray body = "WAVE" + QByteArray("fmt ") + Le32(16) + fmt + "data" + Le32(quint32(samples.size()))
-                            + samples;
     const QString path = dir.filePath(name);
     QFile file(path);
     file.open(QIODevice::WriteOnly);
-    file.write("RIFF" + Le32(quint32(body.size())) + body);
+    file.write(Riff(Chunk("fmt ", Fmt(1, 1, 48000, 16)) + Chunk("data", samples)));
     return path;
 }
 
@@ -251,9 +239,9 @@ private Q_SLOTS:
         QTest::newRow("missing") << QByteArray() << false << IDS_WAVE_NOT_FOUND;
         QTest::newRow("empty path") << QByteArray() << true << IDS_WAVE_NOT_FOUND;
         QTest::newRow("not a WAVE") << QByteArray("RIFF\x04\0\0\0AVI ", 12) << false << IDS_WAVE_BAD_FORMAT;
-        const QByteArray adpcm = "WAVEfmt " + Le32(16) + Le16(2) + Le16(1) + Le32(22050) + Le32(11025) + Le16(256)
-                                 + Le16(4) + "data" + Le32(256) + QByteArray(256, '\x11');
-        QTest::newRow("ADPCM") << "RIFF" + Le32(quint32(adpcm.size())) + adpcm << false << IDS_WAVE_BAD_FORMAT;
+        const QByteArray adpcmFormat = Le16(2) + Le16(1) + Le32(22050) + Le32(11025) + Le16(256) + Le16(4);
+        QTest::newRow("ADPCM") << Riff(Chunk("fmt ", adpcmFormat) + Chunk("data", QByteArray(256, '\x11'))) << false
+                               << IDS_WAVE_BAD_FORMAT;
     }
     void waveFileFailuresShowTheirMessageOnce()
     {

@@ -1,3 +1,4 @@
+#include "RiffBytes.h"
 #include "SampleConversion.h"
 #include "WaveFile.h"
 
@@ -14,35 +15,6 @@ using platform::WaveReadStatus;
 Q_DECLARE_METATYPE(WaveReadStatus)
 
 namespace {
-
-QByteArray Le16(int v)
-{
-    return QByteArray(1, char(v & 0xFF)) + char((v >> 8) & 0xFF);
-}
-
-QByteArray Le32(quint32 v)
-{
-    return Le16(int(v & 0xFFFF)) + Le16(int(v >> 16));
-}
-
-QByteArray Chunk(const char* id, const QByteArray& body, qint64 declared = -1)
-{
-    QByteArray chunk = QByteArray(id, 4) + Le32(quint32(declared < 0 ? body.size() : declared)) + body;
-    if (body.size() % 2 == 1)
-        chunk += '\0'; // RIFF pads odd chunks
-    return chunk;
-}
-
-QByteArray Fmt(int tag, int channels, int rate, int bits)
-{
-    const int align = channels * bits / 8;
-    return Le16(tag) + Le16(channels) + Le32(quint32(rate)) + Le32(quint32(rate * align)) + Le16(align) + Le16(bits);
-}
-
-QByteArray Riff(const QByteArray& body, const char* form = "WAVE")
-{
-    return "RIFF" + Le32(quint32(body.size() + 4)) + QByteArray(form, 4) + body;
-}
 
 const QByteArray kPcm16Mono = Fmt(1, 1, 44100, 16);
 const QByteArray kSamples = QByteArray::fromHex("0100ff7f0080fffe");
