@@ -47,8 +47,8 @@ public:
     explicit CMetronomeView(Services services);
     ~CMetronomeView() override;
 
-    // The window's creation: timer resolution, output devices, the full
-    // redraw, the cursors. False when the panel cannot be created.
+    // The window's creation: output devices, the full redraw, the cursors.
+    // False when the panel cannot be created.
     bool Create();
     // The window's destruction: stops the clock and closes the devices.
     // Runs once; the destructor runs it when nobody did.
@@ -62,6 +62,9 @@ public:
     static constexpr int kHeight = 208;
 
     // --- Metronome engine --------------------------------------------------
+    // The engine operations below expect the caller to hold m_engineLock;
+    // OnCmdMsg, the mouse handlers and the timer callbacks take it.
+    //
     // Tick period in whole milliseconds: 60000 / (tempo x unit / 4, rounded
     // with halves upward), truncated.
     static unsigned TickPeriod(unsigned tempo, unsigned unit);
