@@ -201,32 +201,33 @@ void CMetronomeView::PressByKey(bool& pressed, void (CMetronomeView::*draw)(bool
 
 void CMetronomeView::WriteSelectedTempo(int tempo)
 {
-    // The auto-repeat steps the tempo on the timer thread, which must not
-    // wait for the disk: the window's thread writes it a moment later.
-    if (QThread::currentThread() == thread()) {
-        ProfileLayout::WriteSelectedTempo(platform::profile(), tempo);
-        return;
-    }
-    m_pendingTempo.store(tempo);
-    m_waker.wake();
+    WriteSetting(m_pendingTempo, &ProfileLayout::WriteSelectedTempo, tempo);
 }
 
 void CMetronomeView::WriteSelectedBeat(int index)
 {
+    WriteSetting(m_pendingBeat, &ProfileLayout::WriteSelectedBeat, index);
+}
+
+void CMetronomeView::WriteSetting(std::atomic<int>& pending, void (*write)(platform::Profile&, int), int value)
+{
+    // The auto-repeat steps tempo and signature on the timer thread, which
+    // must not wait for the disk: the window's thread writes them a moment
+    // later.
     if (QThread::currentThread() == thread()) {
-        ProfileLayout::WriteSelectedBeat(platform::profile(), index);
+        write(platform::profile(), value);
         return;
     }
-    m_pendingBeat.store(index);
+    pending.store(value);
     m_waker.wake();
 }
 
 void CMetronomeView::WritePendingSettings()
 {
-    const int tempo = m_pendingTempo.exchange(-1);
-    if (tempo >= 0)
-        ProfileLayout::WriteSelectedTempo(platform::profile(), tempo);
-    const int beat = m_pendingBeat.exchange(-1);
-    if (beat >= 0)
-        ProfileLayout::WriteSelectedBeat(platform::profile(), beat);
+    for (const auto& [pending, write] : {std::pair{&m_pendingTempo, &ProfileLayout::WriteSelectedTempo},
+                                         std::pair{&m_pendingBeat, &ProfileLayout::WriteSelectedBeat}}) {
+        const int value = pending->exchange(-1);
+        if (value >= 0)
+            write(platform::profile(), value);
+    }
 }

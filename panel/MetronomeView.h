@@ -12,6 +12,7 @@
 #include "SetBeatDlg.h"
 #include "SetTempoDlg.h"
 #include "SetTickDlg.h"
+#include "Profile.h"
 #include "SoundSystem.h"
 #include "TimerService.h"
 #include "WindowThreadWaker.h"
@@ -248,6 +249,7 @@ private:
     // thread.
     void WriteSelectedTempo(int tempo);
     void WriteSelectedBeat(int index);
+    void WriteSetting(std::atomic<int>& pending, void (*write)(platform::Profile&, int), int value);
     void WritePendingSettings();
 
     void LoadCursors();

@@ -331,6 +331,31 @@ private Q_SLOTS:
             QVERIFY(e.time < destroyed);
     }
 
+    // The auto-repeat steps the tempo on the timer thread; the profile is
+    // written by the window's thread, which the step wakes.
+    void tempoStepsOnTheTimerThreadReachTheProfile()
+    {
+        QTemporaryDir config;
+        const QString path = config.filePath("profile.ini");
+        platform::profile().openFile(path);
+        platform::TimerService timers;
+        platform::MixerSoundSystem sound(std::make_unique<platform::OfflineAudioBackend>(timers));
+        CMetronomeView view({timers, sound});
+        view.Create();
+        view.Press(QPoint(215, 173)); // the tempo-up cap: 121 now, 122 after 500 ms
+        const auto tempo = [&view] {
+            std::lock_guard lock(view.m_engineLock);
+            return view.m_nTempo;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(tempo() >= 122, 5000);
+        {
+            std::lock_guard lock(view.m_engineLock);
+            view.ReleaseButtons();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(platform::profile().getProfileInt("Settings", "SelectedTempo", 0) >= 122, true, 5000);
+        view.Destroy();
+    }
+
     // Real threads: the window's thread starts and stops while the timer
     // thread ticks at 250 bpm 8/8. After a stop has returned, no tick, lamp
     // or sound may follow (the thread sanitizer run also watches the locks).
