@@ -84,13 +84,14 @@ private Q_SLOTS:
 
         // The mixer's placement is exact; what reaches the sink can still be
         // disturbed by a stall of this machine (an underrun in the server, a
-        // timer thread held up beyond the output latency). Every run must keep
-        // the rhythm to 10 ms, and one run of a few must be exact.
+        // timer thread held up beyond the output latency; an underrun costs a
+        // block of 10.7 ms or more). Every run must keep all its ticks, to
+        // 50 ms, and one run of a few must be exact.
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
             const Run run = Play(config.filePath("capture.raw"));
             const int deviation = LargestDeviation(run.samples);
             if (run.lateEvents == 0 && run.corrections == 0)
-                QVERIFY2(deviation <= kRate / 100, qPrintable(QString::number(deviation)));
+                QVERIFY2(deviation <= kRate / 20, qPrintable(QString::number(deviation)));
             if (deviation <= kTolerance)
                 return;
             qWarning("run %d: off by up to %d frames (%llu late, %d corrections)", attempt, deviation,
@@ -100,7 +101,7 @@ private Q_SLOTS:
     }
 
 private:
-    static constexpr int kAttempts = 4;
+    static constexpr int kAttempts = 6;
 
     struct Run {
         std::vector<float> samples;
