@@ -137,24 +137,22 @@ SoundResult MixerSoundSystem::waveOutUnprepare(WaveOutHandle handle)
 
 SoundResult MixerSoundSystem::waveOutWrite(WaveOutHandle handle)
 {
-    WaveSlot* wave = slot(handle);
-    if (wave == nullptr)
-        return SoundResult::Ok;
-    if (wave->lost || !streamAlive())
-        return SoundResult::NoDriver;
-    if (wave->prepared && !mixer_->playWave(handle - 1, stamp()))
-        return SoundResult::NoMemory;
-    return SoundResult::Ok;
+    return sendWave(handle, &Mixer::playWave);
 }
 
 SoundResult MixerSoundSystem::waveOutReset(WaveOutHandle handle)
+{
+    return sendWave(handle, &Mixer::stopWave);
+}
+
+SoundResult MixerSoundSystem::sendWave(WaveOutHandle handle, bool (Mixer::*command)(int, Nanos))
 {
     WaveSlot* wave = slot(handle);
     if (wave == nullptr)
         return SoundResult::Ok;
     if (wave->lost || !streamAlive())
         return SoundResult::NoDriver;
-    if (wave->prepared && !mixer_->stopWave(handle - 1, stamp()))
+    if (wave->prepared && !(mixer_.get()->*command)(handle - 1, stamp()))
         return SoundResult::NoMemory;
     return SoundResult::Ok;
 }

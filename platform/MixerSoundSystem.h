@@ -56,6 +56,8 @@ private:
     SoundResult ensureStream();
     bool streamAlive() const;
     WaveSlot* slot(WaveOutHandle handle);
+    // Stamps a play or stop of a wave output and queues it for the mixer.
+    SoundResult sendWave(WaveOutHandle handle, bool (Mixer::*command)(int, Nanos));
     Nanos stamp() const;
     void retire(std::shared_ptr<void> memory);
     void freeRetired();
