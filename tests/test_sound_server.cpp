@@ -7,46 +7,31 @@
 #include "Profile.h"
 #include "SdlAudioBackend.h"
 #include "Shell.h"
+#include "SinkCapture.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
-#include <cmath>
 #include <limits>
 #include <thread>
 
 namespace {
 
-constexpr int kRate = 48000;
+using sinkcapture::kRate;
+
 // The placement itself is exact (the offline tests check it to the frame);
 // here a ringing tail under the next onset can move the threshold crossing
 // by a frame or two.
+#ifdef VT_SANITIZED
+// An instrumented build runs two to three times slower and makes the server
+// underrun; it is here for memory faults, the plain build checks the timing.
+constexpr int kTolerance = kRate / 20;
+#else
 constexpr int kTolerance = 2;
-
-// Frames where a tick starts: the first sample above a threshold after at
-// least 30 ms below it.
-std::vector<std::int64_t> Onsets(const std::vector<float>& samples)
-{
-    constexpr float kThreshold = 0.02f;
-    const std::int64_t quietNeeded = kRate * 30 / 1000;
-    std::vector<std::int64_t> onsets;
-    std::int64_t quiet = quietNeeded;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (std::abs(samples[i]) < kThreshold) {
-            ++quiet;
-            continue;
-        }
-        if (quiet >= quietNeeded)
-            onsets.push_back(static_cast<std::int64_t>(i));
-        quiet = 0;
-    }
-    return onsets;
-}
+#endif
 
 } // namespace
 
@@ -112,13 +97,7 @@ private:
     // Starts the metronome for ten ticks while the sink's monitor is captured.
     static Run Play(const QString& capturePath)
     {
-        // The capture goes straight to a file: a pipe that is not read while
-        // the test waits would fill and make the capture drop audio.
-        QProcess capture;
-        capture.setStandardOutputFile(capturePath);
-        capture.start("parec", {"--device=" + qEnvironmentVariable("VT_TEST_SINK", "vt_null") + ".monitor",
-                                "--format=float32le", "--channels=1", "--rate=48000", "--latency-msec=20", "--raw"});
-        capture.waitForStarted();
+        sinkcapture::Capture capture(capturePath);
 
         Run run;
         {
@@ -142,14 +121,7 @@ private:
             run.lateEvents = sound.mixer()->lateEvents();
             run.corrections = sound.mixer()->timelineCorrections();
         }
-        capture.terminate();
-        capture.waitForFinished();
-
-        QFile captured(capturePath);
-        captured.open(QIODevice::ReadOnly);
-        const QByteArray raw = captured.readAll();
-        run.samples.resize(static_cast<std::size_t>(raw.size()) / sizeof(float));
-        std::memcpy(run.samples.data(), raw.constData(), run.samples.size() * sizeof(float));
+        run.samples = capture.Stop();
         return run;
     }
 
@@ -160,7 +132,7 @@ private:
     // 3 of a measure, and the measure beats of the second and third measures.
     static int LargestDeviation(const std::vector<float>& samples)
     {
-        const std::vector<std::int64_t> onsets = Onsets(samples);
+        const std::vector<std::int64_t> onsets = sinkcapture::Onsets(samples);
         if (onsets.size() < 10 || onsets.size() > 11)
             return std::numeric_limits<int>::max();
         std::int64_t largest = std::abs(onsets[8] - onsets[4] - 48000);

@@ -1,0 +1,69 @@
+#pragma once
+
+// Records what the test sound server's null sink plays (through parec on its
+// monitor) and finds where the ticks start in it.
+
+#include <QFile>
+#include <QProcess>
+#include <QString>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace sinkcapture {
+
+constexpr int kRate = 48000;
+
+// Frames where a tick starts: the first sample above a threshold after at
+// least 30 ms below it.
+inline std::vector<std::int64_t> Onsets(const std::vector<float>& samples)
+{
+    constexpr float kThreshold = 0.02f;
+    const std::int64_t quietNeeded = kRate * 30 / 1000;
+    std::vector<std::int64_t> onsets;
+    std::int64_t quiet = quietNeeded;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) < kThreshold) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= quietNeeded)
+            onsets.push_back(static_cast<std::int64_t>(i));
+        quiet = 0;
+    }
+    return onsets;
+}
+
+// A capture of the sink's monitor, mono float at 48 kHz, from construction
+// until Stop(). It goes straight to a file: a pipe that is not read while the
+// test waits would fill and make the capture drop audio.
+class Capture {
+public:
+    explicit Capture(const QString& path) : m_path(path)
+    {
+        m_process.setStandardOutputFile(path);
+        m_process.start("parec", {"--device=" + qEnvironmentVariable("VT_TEST_SINK", "vt_null") + ".monitor",
+                                  "--format=float32le", "--channels=1", "--rate=48000", "--latency-msec=20", "--raw"});
+        m_process.waitForStarted();
+    }
+
+    std::vector<float> Stop()
+    {
+        m_process.terminate();
+        m_process.waitForFinished();
+        QFile captured(m_path);
+        captured.open(QIODevice::ReadOnly);
+        const QByteArray raw = captured.readAll();
+        std::vector<float> samples(static_cast<std::size_t>(raw.size()) / sizeof(float));
+        std::memcpy(samples.data(), raw.constData(), samples.size() * sizeof(float));
+        return samples;
+    }
+
+private:
+    QString m_path;
+    QProcess m_process;
+};
+
+} // namespace sinkcapture
