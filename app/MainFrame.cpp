@@ -13,6 +13,7 @@
 CMainFrame::CMainFrame(CMetronomeView::Services services)
     : m_wndView(services)
 {
+    m_wndView.m_setTickDlg.m_startupDir = theApp.m_szStartupDir;
 }
 
 CMainFrame::~CMainFrame()

@@ -1,13 +1,15 @@
 // The commands that change what the engine plays: start and stop, mute, the
-// two modes, the Space action, the next beat signature and the tempo steps.
-// Every change of tempo or signature is made on a stopped clock and written
-// to the profile at once.
+// two modes, the Space action, the next beat signature, the tempo steps and
+// the three settings dialogs. Every change of tempo, signature or voice is
+// made on a stopped clock; tempo and signature are written to the profile at
+// once.
 
 #include "MetronomeView.h"
 
 #include "Profile.h"
 #include "ProfileLayout.h"
 #include "ResourceIds.h"
+#include "TickSound.h"
 
 #include <QThread>
 
@@ -20,6 +22,20 @@ constexpr unsigned kMaxTempo = 250;
 
 bool CMetronomeView::OnCmdMsg(unsigned id)
 {
+    // The dialogs take the engine lock around the modal loop, not across it.
+    switch (id) {
+    case ID_SET_BEAT:
+        OnSetBeat();
+        return true;
+    case ID_SET_TEMPO:
+        OnSetTempo();
+        return true;
+    case ID_SET_TICK_SOUND:
+        OnSetTickSound();
+        return true;
+    default:
+        break;
+    }
     std::lock_guard lock(m_engineLock);
     switch (id) {
     case ID_START:
@@ -158,6 +174,75 @@ void CMetronomeView::StepTempo(int step)
     WriteSelectedTempo(static_cast<int>(m_nTempo));
     m_setTempoDlg.m_nSelectedTempo = static_cast<int>(m_nTempo);
     DrawTempo();
+    if (wasRunning)
+        StartMetronome();
+}
+
+bool CMetronomeView::StopForDialog()
+{
+    std::lock_guard lock(m_engineLock);
+    const bool wasRunning = m_bRunning;
+    if (wasRunning)
+        StopMetronome();
+    return wasRunning;
+}
+
+void CMetronomeView::OnSetBeat()
+{
+    const bool wasRunning = StopForDialog();
+    const int result = m_setBeatDlg.DoModal(window());
+    std::lock_guard lock(m_engineLock);
+    if (result == platform::IDOK) {
+        const BeatSignature& beat = m_setBeatDlg.m_beatList[static_cast<std::size_t>(m_setBeatDlg.m_nSelected)];
+        m_nBeats = static_cast<unsigned>(beat.nBeats);
+        m_nUnit = static_cast<unsigned>(beat.nUnit);
+        WriteSelectedBeat(m_setBeatDlg.m_nSelected);
+        DrawBeatSignature(m_nBeats, m_nUnit);
+    }
+    if (wasRunning)
+        StartMetronome(); // confirmed or not, from the measure beat
+}
+
+void CMetronomeView::OnSetTempo()
+{
+    const bool wasRunning = StopForDialog();
+    const int result = m_setTempoDlg.DoModal(window());
+    std::lock_guard lock(m_engineLock);
+    if (result == platform::IDOK) {
+        m_nTempo = static_cast<unsigned>(m_setTempoDlg.m_nSelectedTempo);
+        WriteSelectedTempo(static_cast<int>(m_nTempo));
+        DrawTempo();
+    }
+    if (wasRunning)
+        StartMetronome();
+}
+
+void CMetronomeView::OnSetTickSound()
+{
+    const bool wasRunning = StopForDialog();
+    const int result = m_setTickDlg.DoModal(window());
+    std::lock_guard lock(m_engineLock);
+    if (result == platform::IDOK) {
+        CloseMeasureWave();
+        CloseOtherWave();
+        if (m_hMidiOut != 0)
+            CloseMidiOut();
+        TakeOverTickSounds(m_setTickDlg.m_measure, m_setTickDlg.m_other);
+        if (m_nMeasureKind == TickSound::kWave) {
+            if (m_nOtherKind == TickSound::kWave) {
+                // Newly chosen files deserve their own messages.
+                m_bErrFileShown = false;
+                m_bErrFormatShown = false;
+                m_bErrDeviceShown = false;
+                m_bErrMemoryShown = false;
+            }
+            LoadMeasureWave();
+        }
+        if (m_nOtherKind == TickSound::kWave)
+            LoadOtherWave();
+        if (m_nMeasureKind == TickSound::kMidi || m_nOtherKind == TickSound::kMidi)
+            OpenMidiOut();
+    }
     if (wasRunning)
         StartMetronome();
 }

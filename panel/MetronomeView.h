@@ -104,6 +104,12 @@ public:
     void NextBeat();
     void TempoUp();
     void TempoDown();
+    // The settings dialogs. Window's thread, engine lock NOT held: each stops
+    // the clock, runs its dialog, takes the result over and starts the clock
+    // again if it ran.
+    void OnSetBeat();
+    void OnSetTempo();
+    void OnSetTickSound();
     // The keyboard's forms: the action, then the button drawn pressed.
     void OnNextBeat();
     void OnTempoUp();
@@ -242,6 +248,8 @@ private:
     static void TapTimerProc(platform::TimerId id, void* user);
     static void RepeatTimerProc(platform::TimerId id, void* user);
 
+    // Stops a running clock before a dialog; whether it ran.
+    bool StopForDialog();
     void BeginTapSession();
     void StepTempo(int step);
     void PressByKey(bool& pressed, void (CMetronomeView::*draw)(bool));

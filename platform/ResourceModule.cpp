@@ -186,6 +186,65 @@ std::optional<CursorResource> ResourceModule::cursor(unsigned id, LCID lang) con
     return cursor;
 }
 
+std::optional<DialogResource> ResourceModule::dialog(unsigned id, LCID lang) const
+{
+    const QString relative = QStringLiteral("dialogs/%1.json").arg(id);
+    const std::optional<QJsonDocument> doc =
+        readJson(QStringLiteral("%1/%2/%3").arg(root_, QLatin1String(kEnglishFolder), relative));
+    if (!doc || !doc->isObject())
+        return std::nullopt;
+    const QJsonObject object = doc->object();
+    const auto rectOf = [](const QJsonArray& a) { return QRect(a.at(0).toInt(), a.at(1).toInt(), a.at(2).toInt(), a.at(3).toInt()); };
+    const auto stringsOf = [](const QJsonArray& a) {
+        QStringList list;
+        for (const QJsonValue& v : a)
+            list.append(v.toString());
+        return list;
+    };
+
+    DialogResource dialog;
+    dialog.caption = object.value(QLatin1String("caption")).toString();
+    const QJsonArray size = object.value(QLatin1String("size")).toArray();
+    dialog.size = QSize(size.at(0).toInt(), size.at(1).toInt());
+    dialog.fontFace = object.value(QLatin1String("font")).toString(QStringLiteral("Arial"));
+    dialog.fontPoints = object.value(QLatin1String("points")).toInt(9);
+    for (const QJsonValue& value : object.value(QLatin1String("controls")).toArray()) {
+        const QJsonObject c = value.toObject();
+        DialogControl control;
+        control.id = c.value(QLatin1String("id")).toInt(-1);
+        control.key = c.value(QLatin1String("key")).toString();
+        control.kind = c.value(QLatin1String("kind")).toString();
+        control.text = c.value(QLatin1String("text")).toString();
+        control.rect = rectOf(c.value(QLatin1String("rect")).toArray());
+        control.styles = stringsOf(c.value(QLatin1String("styles")).toArray());
+        control.items = stringsOf(c.value(QLatin1String("items")).toArray());
+        dialog.controls.append(control);
+    }
+
+    // A translation names each control by its number, or by its key when it
+    // has none.
+    const QString folder = folderFor(lang);
+    if (folder != QLatin1String(kEnglishFolder)) {
+        const std::optional<QJsonDocument> translation =
+            readJson(QStringLiteral("%1/%2/%3").arg(root_, folder, relative));
+        if (translation && translation->isObject()) {
+            const QJsonObject t = translation->object();
+            dialog.caption = t.value(QLatin1String("caption")).toString(dialog.caption);
+            const QJsonObject texts = t.value(QLatin1String("texts")).toObject();
+            const QJsonObject items = t.value(QLatin1String("items")).toObject();
+            for (DialogControl& control : dialog.controls) {
+                const QString name = control.id >= 0 ? QString::number(control.id) : control.key;
+                if (name.isEmpty())
+                    continue;
+                control.text = texts.value(name).toString(control.text);
+                if (items.contains(name))
+                    control.items = stringsOf(items.value(name).toArray());
+            }
+        }
+    }
+    return dialog;
+}
+
 QList<QImage> ResourceModule::icon(unsigned id, LCID lang) const
 {
     QList<QImage> images;

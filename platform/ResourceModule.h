@@ -19,6 +19,8 @@
 #include <QKeySequence>
 #include <QList>
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -46,6 +48,27 @@ struct Accelerator {
 };
 
 using AcceleratorTable = QList<Accelerator>;
+
+// One control of a dialog template. Positions and sizes are dialog units.
+struct DialogControl {
+    int id = -1;         // -1 for a static control without a number
+    QString key;         // names a static without a number for translations
+    QString kind;        // group, label, edit, button, radio, check, list, combo, slider, tab, picture
+    QString text;
+    QRect rect;
+    QStringList styles;  // default, center, right, number, readonly, hidden, group, notab
+    QStringList items;   // the initial items of a combo box
+};
+
+// A dialog template: caption, size in dialog units, font and controls in tab
+// order.
+struct DialogResource {
+    QString caption;
+    QSize size;
+    QString fontFace;
+    int fontPoints = 9;
+    QList<DialogControl> controls;
+};
 
 struct CursorResource {
     QImage image;
@@ -76,6 +99,9 @@ public:
     // A null image when the bitmap is missing or cannot be decoded.
     QImage bitmap(unsigned id, LCID lang) const;
     std::optional<CursorResource> cursor(unsigned id, LCID lang) const;
+    // The layout comes from the module's English template; a language
+    // folder translates its caption, texts and items.
+    std::optional<DialogResource> dialog(unsigned id, LCID lang) const;
     // The images of an icon, largest first; empty when missing.
     QList<QImage> icon(unsigned id, LCID lang) const;
 

@@ -1,6 +1,7 @@
 #include "Shell.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -12,6 +13,7 @@ namespace {
 
 std::mutex g_handlerMutex;
 std::function<void(const MessageBoxRequest&)> g_messageBoxHandler;
+std::function<QString(const OpenFileRequest&)> g_openFileHandler;
 
 void ShowNow(const MessageBoxRequest& request)
 {
@@ -50,10 +52,40 @@ void postMessageBox(const MessageBoxRequest& request)
         Qt::QueuedConnection);
 }
 
+void showMessageBox(const MessageBoxRequest& request)
+{
+    ShowNow(request);
+}
+
 void setMessageBoxHandler(std::function<void(const MessageBoxRequest&)> handler)
 {
     std::lock_guard lock(g_handlerMutex);
     g_messageBoxHandler = std::move(handler);
+}
+
+QString getOpenFileName(const OpenFileRequest& request)
+{
+    std::function<QString(const OpenFileRequest&)> handler;
+    {
+        std::lock_guard lock(g_handlerMutex);
+        handler = g_openFileHandler;
+    }
+    if (handler)
+        return handler(request);
+    QFileDialog dialog(request.owner);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters(request.filters);
+    dialog.setDefaultSuffix(request.defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+void setOpenFileHandler(std::function<QString(const OpenFileRequest&)> handler)
+{
+    std::lock_guard lock(g_handlerMutex);
+    g_openFileHandler = std::move(handler);
 }
 
 } // namespace platform

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "AddBeatDlg.h"
 #include "BeatList.h"
+#include "Dialog.h"
 
-#include <QDialog>
+#include <functional>
 
-// The Set Beat dialog and the beat list it owns.
-class CSetBeatDlg : public QDialog {
+// The Set Beat dialog and the beat list it owns. The list is edited in place
+// and written to the profile whenever the dialog closes, by OK or by Cancel.
+class CSetBeatDlg : public platform::Dialog {
     Q_OBJECT
 
 public:
@@ -13,5 +16,27 @@ public:
     CSetBeatDlg();
 
     BeatList m_beatList; // never empty
-    int m_nSelected = 0; // a valid index into m_beatList
+    int m_nSelected = 0; // a valid index into m_beatList after every refresh
+    CAddBeatDlg m_addBeatDlg;
+
+    // The signature the metronome plays, read at each opening to select its
+    // entry.
+    std::function<BeatSignature()> m_currentBeat;
+
+    // "    %2d / %d": 4/4 is five blanks then "4 / 4".
+    static QString LineText(const BeatSignature& beat);
+
+protected:
+    void OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+
+private:
+    int FindCurrentBeat() const;
+    void RefreshBeatList();
+    void OnMoveUp();
+    void OnMoveDown();
+    void OnRemove();
+    void OnReset();
+    void OnAddNew();
 };

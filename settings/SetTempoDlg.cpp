@@ -2,8 +2,183 @@
 
 #include "Profile.h"
 #include "ProfileLayout.h"
+#include "ResourceIds.h"
+#include "TrackBar.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+
+namespace {
+constexpr int IDD_SET_TEMPO = 156;
+constexpr int IDC_SLIDER = 1004;
+constexpr int IDC_EDIT = 1006;
+constexpr int IDC_RESET = 3;
+constexpr unsigned IDB_NOTE = 149;
+constexpr QPoint kNotePosition{38, 45}; // pixels, whatever the dialog units
+constexpr int kPageSize = 30;
+} // namespace
 
 CSetTempoDlg::CSetTempoDlg()
+    : Dialog(IDD_SET_TEMPO)
 {
     m_nSelectedTempo = ProfileLayout::ReadSelectedTempo(platform::profile());
+    m_bmpNote = platform::resourceModule().bitmap(IDB_NOTE, platform::threadLocale());
+}
+
+void CSetTempoDlg::OnInitDialog()
+{
+    if (m_currentTempo)
+        m_nSelectedTempo = m_currentTempo();
+    auto* slider = Item<platform::TrackBar>(IDC_SLIDER);
+    slider->setRange(kMinTempo, kMaxTempo);
+    slider->setPageStep(kPageSize);
+    slider->setSingleStep(1);
+    for (int tic : {30, 60, 90, 120, 150, 180, 210, 250})
+        slider->SetTic(tic);
+    slider->setValue(m_nSelectedTempo);
+    ShowTempo();
+
+    connect(slider, &QSlider::valueChanged, this, [this](int value) {
+        m_nSelectedTempo = value;
+        ShowTempo();
+    });
+    connect(Item<QPushButton>(IDC_RESET), &QPushButton::clicked, this, [this] { OnReset(); });
+
+    m_tabOrder = {Item(IDC_EDIT), slider, Item(platform::IDOK), Item(platform::IDCANCEL), Item(IDC_RESET)};
+    for (QWidget* control : std::as_const(m_tabOrder))
+        control->installEventFilter(this);
+    Item(IDC_EDIT)->setFocus(Qt::OtherFocusReason);
+}
+
+void CSetTempoDlg::ShowTempo()
+{
+    Item<QLineEdit>(IDC_EDIT)->setText(QString::number(m_nSelectedTempo));
+}
+
+bool CSetTempoDlg::ReadTempo()
+{
+    m_bShowingMessage = true;
+    const bool ok = ReadInteger(IDC_EDIT, m_nSelectedTempo);
+    m_bShowingMessage = false;
+    return ok;
+}
+
+void CSetTempoDlg::OnReset()
+{
+    m_nSelectedTempo = kResetTempo;
+    ShowTempo();
+    const QSignalBlocker quiet(Item(IDC_SLIDER));
+    Item<QSlider>(IDC_SLIDER)->setValue(kResetTempo);
+}
+
+void CSetTempoDlg::OnKillFocusEdit()
+{
+    // A value outside the range stays in the edit without a word; the slider
+    // keeps its place.
+    if (ReadTempo() && m_nSelectedTempo >= kMinTempo && m_nSelectedTempo <= kMaxTempo) {
+        const QSignalBlocker quiet(Item(IDC_SLIDER));
+        Item<QSlider>(IDC_SLIDER)->setValue(m_nSelectedTempo);
+    }
+}
+
+void CSetTempoDlg::OnOK()
+{
+    if (m_nSelectedTempo < kMinTempo || m_nSelectedTempo > kMaxTempo) {
+        ShowInvalidTempo();
+        return;
+    }
+    if (ReadTempo())
+        EndDialog(platform::IDOK);
+}
+
+void CSetTempoDlg::ShowInvalidTempo()
+{
+    m_bShowingMessage = true;
+    MessageBox(platform::loadString(IDS_INVALID_TEMPO), QStringLiteral("WARNING"), platform::MessageIcon::Warning);
+    m_bShowingMessage = false;
+    auto* edit = Item<QLineEdit>(IDC_EDIT);
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll();
+}
+
+void CSetTempoDlg::MoveFocus(int step)
+{
+    const int count = static_cast<int>(m_tabOrder.size());
+    const int at = static_cast<int>(m_tabOrder.indexOf(focusWidget()));
+    QWidget* next = m_tabOrder.at(((at < 0 ? 0 : at) + step + count) % count);
+    next->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+bool CSetTempoDlg::OnTempoKey(int key)
+{
+    QWidget* focus = focusWidget();
+    QWidget* edit = Item(IDC_EDIT);
+    QWidget* slider = Item(IDC_SLIDER);
+    switch (key) {
+    case Qt::Key_Escape:
+        OnCancel();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (focus == edit) {
+            if (!ReadTempo())
+                return true;
+            if (m_nSelectedTempo >= kMinTempo && m_nSelectedTempo <= kMaxTempo)
+                Item(platform::IDOK)->setFocus(Qt::TabFocusReason);
+            else
+                ShowInvalidTempo();
+        } else if (focus == Item(platform::IDCANCEL)) {
+            OnCancel();
+        } else if (focus == Item(IDC_RESET)) {
+            OnReset();
+        } else {
+            OnOK();
+        }
+        return true;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: // Shift+Tab moves forward as well
+        MoveFocus(1);
+        return true;
+    case Qt::Key_Left:
+        if (focus == slider || focus == edit)
+            return false;
+        MoveFocus(-1);
+        if (focusWidget() == slider)
+            MoveFocus(1);
+        return true;
+    case Qt::Key_Right:
+        if (focus == slider || focus == edit)
+            return false;
+        MoveFocus(1);
+        if (focusWidget() == edit)
+            MoveFocus(-1);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CSetTempoDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress)
+        return OnTempoKey(static_cast<QKeyEvent*>(event)->key());
+    if (event->type() == QEvent::FocusOut && watched == Item(IDC_EDIT) && !m_bShowingMessage) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            OnKillFocusEdit();
+    }
+    return Dialog::eventFilter(watched, event);
+}
+
+void CSetTempoDlg::paintEvent(QPaintEvent* event)
+{
+    Dialog::paintEvent(event);
+    // The note's black strokes over the dialog's face; its white takes the
+    // face colour.
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    painter.drawImage(kNotePosition, m_bmpNote);
 }

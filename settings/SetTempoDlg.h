@@ -1,14 +1,52 @@
 #pragma once
 
-#include <QDialog>
+#include "Dialog.h"
 
-// The Set Tempo dialog; it holds the tempo the program starts with.
-class CSetTempoDlg : public QDialog {
+#include <QImage>
+
+#include <functional>
+
+class QLineEdit;
+
+// The Set Tempo dialog; it also holds the tempo the program starts with.
+// The dialog never writes the profile: the caller stores what OK returns.
+class CSetTempoDlg : public platform::Dialog {
     Q_OBJECT
 
 public:
-    // Reads the tempo from the profile, held within 30..250.
+    // Reads the tempo from the profile, held within 30..250, and loads the
+    // note sign.
     CSetTempoDlg();
 
     int m_nSelectedTempo = 120;
+
+    // The tempo the metronome plays, read at each opening.
+    std::function<int()> m_currentTempo;
+
+    static constexpr int kMinTempo = 30;
+    static constexpr int kMaxTempo = 250;
+    static constexpr int kResetTempo = 120;
+
+protected:
+    void OnInitDialog() override;
+    void OnOK() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The edit shows m_nSelectedTempo.
+    void ShowTempo();
+    // Reads the edit into m_nSelectedTempo; false, with the message shown,
+    // when it holds no number.
+    bool ReadTempo();
+    void OnReset();
+    void OnKillFocusEdit();
+    void ShowInvalidTempo();
+    // The dialog's own keys; true when the key goes no further.
+    bool OnTempoKey(int key);
+    void MoveFocus(int step);
+
+    QImage m_bmpNote;
+    QList<QWidget*> m_tabOrder; // the controls that take the focus, in order
+    bool m_bShowingMessage = false;
 };

@@ -31,3 +31,13 @@ struct TickSound {
     static TickSound DefaultMeasure() { return {kMidi, QStringLiteral("m_beat.wav"), kPercussionChannel, 0, 51, 2, 127}; }
     static TickSound DefaultOther() { return {kMidi, QStringLiteral("o_beat.wav"), kPercussionChannel, 0, 39, 42, 127}; }
 };
+
+// A voice as the engine plays it: the MIDI key in place of the two indexes.
+struct EngineVoice {
+    int nKind = TickSound::kMidi;
+    QString strWaveFile;
+    int nChannel = TickSound::kPercussionChannel;
+    int nProgram = 0;
+    int nKey = 0;
+    unsigned nVelocity = 127;
+};
