@@ -2,9 +2,12 @@
 // virtual clock.
 
 #include "EngineRig.h"
+#include "ModalRunner.h"
 
 #include "ResourceIds.h"
 
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QSettings>
 #include <QTest>
@@ -314,6 +317,79 @@ private Q_SLOTS:
             {"Settings/Msound", "1"},     {"Settings/Bsound", "1"},       {"Settings/SelectedTempo", "119"},
         };
         QCOMPARE(Stored(rig), expected);
+    }
+
+    void dialogCommandsRestartTheClock_data()
+    {
+        QTest::addColumn<uint>("command");
+        QTest::addColumn<bool>("confirm"); // else cancelled
+        QTest::addColumn<int>("period");   // ms after the command
+        QTest::addColumn<QString>("storedKey");
+        QTest::addColumn<QString>("storedValue");
+        QTest::newRow("Set Beat: 3/4 double-clicked") << ID_SET_BEAT << true << 500 << "Settings/SelectedBeat" << "1";
+        QTest::newRow("Set Beat cancelled") << ID_SET_BEAT << false << 500 << "Settings/SelectedBeat" << "";
+        QTest::newRow("Set Tempo: 150") << ID_SET_TEMPO << true << 400 << "Settings/SelectedTempo" << "150";
+        QTest::newRow("Set Tempo cancelled") << ID_SET_TEMPO << false << 500 << "Settings/SelectedTempo" << "";
+        QTest::newRow("Set Tick Sound cancelled") << ID_SET_TICK_SOUND << false << 500 << "Settings/Mvelocity" << "";
+    }
+    void dialogCommandsRestartTheClock()
+    {
+        QFETCH(uint, command);
+        QFETCH(bool, confirm);
+        QFETCH(int, period);
+        QFETCH(QString, storedKey);
+        QFETCH(QString, storedValue);
+        EngineRig rig(kBeeps);
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.run(700);
+        rig.events();
+        WhenModalUp([&](QWidget& modal) {
+            QVERIFY(!rig.view->m_bRunning); // stopped while the dialog is open
+            auto& dialog = static_cast<platform::Dialog&>(modal);
+            if (!confirm)
+                QTest::keyClick(&dialog, Qt::Key_Escape);
+            else if (command == ID_SET_BEAT) {
+                auto* list = dialog.Item<QListWidget>(1008);
+                const QPoint line = list->visualItemRect(list->item(1)).center();
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, line);
+                QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, line);
+            } else {
+                QLineEdit* edit = dialog.Item<QLineEdit>(1006);
+                edit->selectAll();
+                QTest::keyClicks(edit, "150");
+                QTest::keyClick(edit, Qt::Key_Return);
+                QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+            }
+        });
+        QVERIFY(rig.view->OnCmdMsg(command));
+        QVERIFY(rig.view->m_bRunning);
+        rig.run(1000);
+        const std::vector<MixerEvent> onsets = rig.onsets();
+        QVERIFY(onsets.size() >= 2);
+        QCOMPARE(int(onsets[0].frequency), 880); // from the measure beat
+        QCOMPARE(onsets[1].frame - onsets[0].frame, std::int64_t{period * 48});
+        QCOMPARE(Stored(rig).value(storedKey), storedValue);
+    }
+
+    void setTickSoundTakesTheVoicesOver()
+    {
+        EngineRig rig; // the default MIDI voices
+        QVERIFY(rig.view->m_hMidiOut != 0);
+        WhenModalUp([](QWidget& modal) {
+            auto& dialog = static_cast<platform::Dialog&>(modal);
+            QTest::mouseClick(dialog.Item(1011), Qt::LeftButton, {}, QPoint(5, 5)); // Basic Beep for both
+            QTest::mouseClick(dialog.Item(platform::IDOK), Qt::LeftButton);
+        });
+        QVERIFY(rig.view->OnCmdMsg(ID_SET_TICK_SOUND));
+        QCOMPARE(rig.view->m_hMidiOut, platform::MidiOutHandle{0});
+        QCOMPARE(rig.view->m_nMeasureKind, 1);
+        QCOMPARE(rig.view->m_nOtherKind, 1);
+        QCOMPARE(Stored(rig).value("Settings/Bsound"), QString("1"));
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.run(100);
+        const std::vector<MixerEvent> onsets = rig.onsets();
+        QCOMPARE(onsets.size(), 1u);
+        QCOMPARE(onsets[0].type, MixerEvent::BeepStart);
     }
 
     void tempoLimits()
