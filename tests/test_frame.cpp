@@ -1,6 +1,7 @@
 // The main window: its size, its menu, exact accelerators, focus and close.
 
 #include "MainFrame.h"
+#include "ModalRunner.h"
 #include "MetronomeApp.h"
 #include "MixerSoundSystem.h"
 #include "OfflineAudioBackend.h"
@@ -118,6 +119,29 @@ private Q_SLOTS:
         QCOMPARE(view.m_nBeats, beats);
         QCOMPARE(view.m_nTempo, tempo);
         QCOMPARE(view.m_bMute, muted);
+    }
+
+    void dialogKeysOpenTheirDialogs_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("Ctrl+B") << int(Qt::Key_B) << "Set Beat";
+        QTest::newRow("Ctrl+T") << int(Qt::Key_T) << "Set Tempo";
+        QTest::newRow("Ctrl+S") << int(Qt::Key_S) << "Set Tick";
+    }
+    void dialogKeysOpenTheirDialogs()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, caption);
+        FrameRig rig;
+        QString shown;
+        WhenModalUp([&](QWidget& modal) {
+            shown = modal.windowTitle();
+            QCOMPARE(modal.parentWidget(), rig.frame.get());
+        });
+        QTest::keyClick(rig.frame.get(), Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(shown, caption);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
     }
 
     void spaceStartsAndTheKeysButtonIsReleased()
