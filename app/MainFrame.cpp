@@ -13,7 +13,8 @@
 CMainFrame::CMainFrame(CMetronomeView::Services services)
     : m_wndView(services)
 {
-    m_wndView.m_setTickDlg.m_startupDir = theApp.m_szStartupDir;
+    m_wndView.SetStartupDirectory(theApp.m_szStartupDir);
+    connect(&m_wndView, &CMetronomeView::commandRequested, this, &CMainFrame::OnCmdMsg, Qt::QueuedConnection);
 }
 
 CMainFrame::~CMainFrame()
@@ -52,7 +53,13 @@ bool CMainFrame::LoadFrame()
 
 void CMainFrame::LoadMenu()
 {
-    menuBar()->clear();
+    // The old menu may be the one whose item runs this (Korean Display): it
+    // goes when control is back in the event loop.
+    for (QAction* old : menuBar()->actions()) {
+        menuBar()->removeAction(old);
+        if (old->menu() != nullptr)
+            old->menu()->deleteLater();
+    }
     const auto menu = platform::resourceModule().menu(IDR_MAINFRAME, platform::threadLocale());
     if (!menu)
         return;
@@ -107,6 +114,30 @@ bool CMainFrame::OnCmdMsg(unsigned id)
     switch (id) {
     case ID_APP_EXIT:
         close();
+        return true;
+    case ID_HELP_FILE:
+        OnHelpFile();
+        return true;
+    case ID_TIP_OF_THE_DAY:
+        OnTipOfTheDay();
+        return true;
+    case ID_ONLINE_INFORMATION:
+        OnOnlinePage(IDS_ONLINE_INFORMATION);
+        return true;
+    case ID_ONLINE_FAQ:
+        OnOnlinePage(IDS_ONLINE_FAQ);
+        return true;
+    case ID_ONLINE_FORUM:
+        OnOnlinePage(IDS_ONLINE_FORUM);
+        return true;
+    case ID_ONLINE_CHECK_UPDATE:
+        OnOnlinePage(IDS_ONLINE_CHECK_UPDATE);
+        return true;
+    case ID_KOREAN_DISPLAY:
+        OnKoreanDisplay();
+        return true;
+    case ID_APP_ABOUT:
+        theApp.OnAppAbout();
         return true;
     default:
         return false;

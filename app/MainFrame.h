@@ -30,6 +30,15 @@ public:
     // Replaces the menu bar with menu 128 of the current resource module.
     void LoadMenu();
 
+    // Help, the web pages and the tips.
+    void OnHelpFile();
+    void OnOnlinePage(unsigned stringId);
+    void OnTipOfTheDay();
+    // Toggles the display language between English and Korean, in a Korean
+    // session only; stored for the next start and, where the platform can,
+    // switched at once.
+    void OnKoreanDisplay();
+
     CMetronomeView m_wndView;
 
 protected:

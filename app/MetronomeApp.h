@@ -27,6 +27,13 @@ public:
     // Closes and deletes the main window.
     void ExitInstance();
 
+    // The about box over the main window.
+    void OnAppAbout();
+    // Ends the process at once with status 0, windows left as they are. The
+    // timer thread and the audio output stop first, so that no callback
+    // runs into what the exit releases.
+    [[noreturn]] void EndProcess();
+
     // Chooses the profile: the company's key and the application's name.
     void SetRegistryKey(const QString& company);
 

@@ -84,3 +84,8 @@ void CMetronomeView::Destroy()
         m_hMidiOut = 0;
     }
 }
+
+void CMetronomeView::SetStartupDirectory(const QString& directory)
+{
+    m_setTickDlg.m_startupDir = directory;
+}

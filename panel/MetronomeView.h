@@ -136,6 +136,17 @@ public:
     void DrawStartButton(bool pressed);
     void DrawAll();
 
+    // Loads the images with printed words (background, next-beat and
+    // START/STOP-TAP buttons) again from the current resource module and
+    // redraws the whole panel; a running clock goes on. Window's thread.
+    void ReloadLanguageImages();
+
+    // Where relative names (the default sounds, the help file) are found:
+    // the directory current at start. File dialogs may move the current
+    // directory; it is put back there.
+    void SetStartupDirectory(const QString& directory);
+    QString StartupDirectory() const { return m_setTickDlg.m_startupDir; }
+
     // The back buffer as it stands (a copy, taken under the panel lock).
     QImage PanelImage() const;
 
@@ -211,6 +222,11 @@ public:
     QRect m_rcStartButton;
     QRect m_rcLever;
 
+Q_SIGNALS:
+    // A command the panel asks its window to run (the tip of the day after
+    // the first paint).
+    void commandRequested(unsigned id);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -284,6 +300,7 @@ private:
     void OnWindowThreadWake();
 
     Services m_services;
+    bool m_bFirstPaintDone = false;
     bool m_bCreated = false;
     bool m_bDestroyed = false;
 

@@ -243,10 +243,9 @@ void CMetronomeView::paintEvent(QPaintEvent*)
     }
     // The first paint of the run brings the tip of the day, when the user
     // wants it: opened once this paint is over, not from inside it.
-    static bool firstPaintDone = false;
-    if (firstPaintDone)
+    if (m_bFirstPaintDone)
         return;
-    firstPaintDone = true;
+    m_bFirstPaintDone = true;
     if (ProfileLayout::ReadShowTips(platform::profile()) != 0)
-        QMetaObject::invokeMethod(this, [this] { OnCmdMsg(ID_TIP_OF_THE_DAY); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { Q_EMIT commandRequested(ID_TIP_OF_THE_DAY); }, Qt::QueuedConnection);
 }

@@ -85,3 +85,15 @@ void CMetronomeView::LoadReplaceableImages()
     m_imgStart = LoadBitmap(314);
     m_imgStartPressed = LoadBitmap(315);
 }
+
+void CMetronomeView::ReloadLanguageImages()
+{
+    std::lock_guard engine(m_engineLock);
+    {
+        // No draw operation of the timer thread meets a half-exchanged image.
+        std::lock_guard panel(m_panelLock);
+        LoadReplaceableImages();
+    }
+    update();
+    DrawAll();
+}

@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -94,6 +95,10 @@ void Dialog::CreateControls(const DialogResource& resource)
             auto* picture = new QLabel(this);
             picture->setPixmap(QPixmap::fromImage(resourceModule().bitmap(control.text.toUInt(), threadLocale())));
             widget = picture;
+        } else if (kind == QLatin1String("frame")) {
+            auto* frame = new QFrame(this);
+            frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+            widget = frame;
         } else if (kind == QLatin1String("edit")) {
             auto* edit = new QLineEdit(control.text, this);
             edit->setAlignment(AlignmentOf(control, Qt::AlignLeft | Qt::AlignVCenter));
@@ -139,6 +144,8 @@ void Dialog::CreateControls(const DialogResource& resource)
             continue;
         }
         widget->setGeometry(MapDialogRect(control.rect));
+        if (kind == QLatin1String("picture") && !static_cast<QLabel*>(widget)->pixmap().isNull())
+            widget->resize(static_cast<QLabel*>(widget)->pixmap().size()); // a picture takes its own size
         if (control.styles.contains(QLatin1String("notab")))
             widget->setFocusPolicy(Qt::NoFocus);
         widget->setVisible(!control.styles.contains(QLatin1String("hidden")));
@@ -150,13 +157,21 @@ void Dialog::CreateControls(const DialogResource& resource)
         m_created.append(widget);
         if (control.id >= 0)
             m_items.insert(control.id, widget);
-        if (kind != QLatin1String("group") && kind != QLatin1String("tab"))
+        if (kind != QLatin1String("group") && kind != QLatin1String("tab") && kind != QLatin1String("frame"))
             controls.append(widget);
     }
-    // Frames (group boxes, the tab control) stay behind the controls they
+    // Frames (group boxes, the tab control, sunken areas) stay behind the controls they
     // hold, wherever the template lists them.
     for (QWidget* control : std::as_const(controls))
         control->raise();
+    // The first control that takes the focus has it when the dialog opens.
+    for (QObject* object : std::as_const(m_created)) {
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (widget != nullptr && widget->focusPolicy() != Qt::NoFocus && widget->isVisibleTo(this)) {
+            widget->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
 }
 
 void Dialog::DestroyControls()

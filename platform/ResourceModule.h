@@ -53,7 +53,7 @@ using AcceleratorTable = QList<Accelerator>;
 struct DialogControl {
     int id = -1;         // -1 for a static control without a number
     QString key;         // names a static without a number for translations
-    QString kind;        // group, label, edit, button, radio, check, list, combo, slider, tab, picture
+    QString kind;        // group, frame, label, picture, edit, button, radio, check, list, combo, slider, tab
     QString text;
     QRect rect;
     QStringList styles;  // default, center, right, number, readonly, hidden, group, notab

@@ -1,10 +1,12 @@
 #include "Shell.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
 
+#include <atomic>
 #include <mutex>
 
 namespace platform {
@@ -14,6 +16,8 @@ namespace {
 std::mutex g_handlerMutex;
 std::function<void(const MessageBoxRequest&)> g_messageBoxHandler;
 std::function<QString(const OpenFileRequest&)> g_openFileHandler;
+std::function<void(const QUrl&)> g_openHandler;
+std::atomic<bool> g_canSwitchLanguageLive{true};
 
 void ShowNow(const MessageBoxRequest& request)
 {
@@ -86,6 +90,35 @@ void setOpenFileHandler(std::function<QString(const OpenFileRequest&)> handler)
 {
     std::lock_guard lock(g_handlerMutex);
     g_openFileHandler = std::move(handler);
+}
+
+void openWithDesktop(const QUrl& target)
+{
+    std::function<void(const QUrl&)> handler;
+    {
+        std::lock_guard lock(g_handlerMutex);
+        handler = g_openHandler;
+    }
+    if (handler)
+        handler(target);
+    else
+        QDesktopServices::openUrl(target);
+}
+
+void setOpenHandler(std::function<void(const QUrl&)> handler)
+{
+    std::lock_guard lock(g_handlerMutex);
+    g_openHandler = std::move(handler);
+}
+
+bool canSwitchLanguageLive()
+{
+    return g_canSwitchLanguageLive.load();
+}
+
+void setCanSwitchLanguageLive(bool can)
+{
+    g_canSwitchLanguageLive.store(can);
 }
 
 } // namespace platform

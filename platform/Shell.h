@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 
@@ -46,5 +47,17 @@ QString getOpenFileName(const OpenFileRequest& request);
 
 // Replaces the open-file dialog; an empty function restores the desktop's.
 void setOpenFileHandler(std::function<QString(const OpenFileRequest&)> handler);
+
+// Opens a file or a web page with the desktop's handler for it; the result
+// is not reported. Window's thread only.
+void openWithDesktop(const QUrl& target);
+
+// Replaces the desktop's handler; an empty function restores it.
+void setOpenHandler(std::function<void(const QUrl&)> handler);
+
+// Whether the running program can change the language of its resources.
+// This desktop can; tests also take the path of a platform that cannot.
+bool canSwitchLanguageLive();
+void setCanSwitchLanguageLive(bool can);
 
 } // namespace platform

@@ -10,6 +10,7 @@
 #include "OfflineAudioBackend.h"
 #include "Profile.h"
 #include "Shell.h"
+#include "VirtualClockRun.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -56,18 +57,7 @@ struct EngineRig {
 
     // Runs `ms` milliseconds: the card takes its blocks, the timers fire,
     // posted messages are shown.
-    void run(int ms)
-    {
-        const platform::Nanos until = clock.now() + platform::Nanos{ms} * platform::kNanosPerMs;
-        while (clock.now() < until) {
-            const platform::Nanos next = std::min(until, clock.now() + platform::kNanosPerMs);
-            clock.stallTo(next);
-            card.pump();
-            clock.jumpTo(next);
-        }
-        card.pump();
-        QCoreApplication::processEvents();
-    }
+    void run(int ms) { RunVirtualClock(clock, card, ms); }
 
     // An engine operation on the window's thread, under the engine lock.
     template <typename Operation>

@@ -12,10 +12,16 @@
 
 #include <functional>
 
-inline void WhenModalUp(std::function<void(QWidget&)> actions)
+// Waits for a modal dialog to come up (up to about five seconds) without
+// running an event loop of its own, which would nest under the dialog's.
+inline void WhenModalUp(std::function<void(QWidget&)> actions, int triesLeft = 500)
 {
-    QTimer::singleShot(0, [actions] {
+    QTimer::singleShot(triesLeft == 500 ? 0 : 10, [actions, triesLeft] {
         QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr && triesLeft > 0) {
+            WhenModalUp(actions, triesLeft - 1);
+            return;
+        }
         QVERIFY(modal != nullptr);
         modal->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(modal));

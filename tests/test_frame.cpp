@@ -1,55 +1,8 @@
 // The main window: its size, its menu, exact accelerators, focus and close.
 
-#include "MainFrame.h"
+#include "FrameRig.h"
 #include "ModalRunner.h"
-#include "MetronomeApp.h"
-#include "MixerSoundSystem.h"
-#include "OfflineAudioBackend.h"
-#include "Profile.h"
 #include "ResourceIds.h"
-#include "Shell.h"
-
-#include <QMenuBar>
-#include <QTemporaryDir>
-#include <QTest>
-
-namespace {
-
-struct FrameRig {
-    QTemporaryDir config;
-    platform::TimerService clock{platform::TimerService::VirtualClock{}};
-    platform::MixerSoundSystem sound{std::make_unique<platform::OfflineAudioBackend>(clock)};
-    std::unique_ptr<CMainFrame> frame;
-
-    explicit FrameRig(platform::LCID startup = platform::kLcidEnglish, bool moduleOk = true)
-    {
-        platform::profile().openFile(config.filePath("profile.ini"));
-        platform::setMessageBoxHandler([](const platform::MessageBoxRequest&) {});
-        theApp.m_lcidStartup = startup;
-        theApp.m_lcidKorean = platform::kLcidKorean;
-        theApp.m_bLangModuleOk = moduleOk;
-        frame = std::make_unique<CMainFrame>(CMetronomeView::Services{clock, sound});
-        frame->LoadFrame();
-        frame->show();
-        frame->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(frame.get()));
-    }
-    ~FrameRig()
-    {
-        frame.reset();
-        platform::setMessageBoxHandler({});
-    }
-
-    QStringList OptionsItems() const
-    {
-        QStringList texts;
-        for (QAction* action : frame->menuBar()->actions().at(2)->menu()->actions())
-            texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-        return texts;
-    }
-};
-
-} // namespace
 
 class TestFrame : public QObject {
     Q_OBJECT

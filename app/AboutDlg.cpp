@@ -1,0 +1,37 @@
+#include "AboutDlg.h"
+
+#include "Locale.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+
+namespace {
+constexpr int IDD_ABOUT = 100;
+constexpr unsigned IDC_HAND = 319;
+} // namespace
+
+CAboutDlg::CAboutDlg()
+    : Dialog(IDD_ABOUT)
+{
+}
+
+void CAboutDlg::OnInitDialog()
+{
+    // The picture is the whole box.
+    if (const auto* picture = findChild<QLabel*>())
+        setFixedSize(picture->size());
+    const std::optional<platform::CursorResource> hand =
+        platform::resourceModule().cursor(IDC_HAND, platform::threadLocale());
+    if (hand)
+        setCursor(QCursor(QPixmap::fromImage(hand->image), hand->hotSpot.x(), hand->hotSpot.y()));
+}
+
+void CAboutDlg::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        Dialog::mousePressEvent(event);
+        return;
+    }
+    setCursor(Qt::ArrowCursor);
+    EndDialog(0);
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Dialog.h"
+
+// The about box: one picture, closed by a click anywhere on it. The hand
+// cursor is the box's own; no other window shows it.
+class CAboutDlg : public platform::Dialog {
+    Q_OBJECT
+
+public:
+    CAboutDlg();
+
+protected:
+    void OnInitDialog() override;
+    void mousePressEvent(QMouseEvent* event) override;
+};

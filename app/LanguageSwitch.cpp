@@ -1,0 +1,41 @@
+// The Korean Display command: English and Korean in turn, switched while the
+// metronome goes on.
+
+#include "MainFrame.h"
+#include "MetronomeApp.h"
+#include "Profile.h"
+#include "ProfileLayout.h"
+#include "ResourceIds.h"
+#include "Shell.h"
+
+#include <cstdlib>
+
+void CMainFrame::OnKoreanDisplay()
+{
+    if (theApp.m_lcidStartup != theApp.m_lcidKorean)
+        return;
+    const platform::LCID language =
+        theApp.m_lcidDisplay == theApp.m_lcidKorean ? theApp.m_lcidEnglish : theApp.m_lcidKorean;
+    ProfileLayout::WriteDisplayLanguage(platform::profile(), language);
+    theApp.m_lcidDisplay = language;
+
+    if (!platform::canSwitchLanguageLive()) {
+        platform::showMessageBox({&m_wndView, platform::loadString(IDS_RESTART_FOR_LANGUAGE), CMetronomeApp::AppName(),
+                                  platform::MessageIcon::None});
+        theApp.EndProcess();
+    }
+    platform::setThreadLocale(language);
+    if (!theApp.m_hLangModule)
+        return;
+
+    setWindowTitle(platform::loadString(IDR_MAINFRAME));
+    LoadMenu();
+    m_wndView.ReloadLanguageImages();
+}
+
+void CMetronomeApp::EndProcess()
+{
+    m_timers.reset();
+    m_sound.reset();
+    std::exit(0);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "OfflineAudioBackend.h"
+#include "TimerService.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+// Runs `ms` milliseconds of virtual time: the card takes its blocks, the
+// timers fire, and what was posted to the window's thread runs.
+inline void RunVirtualClock(platform::TimerService& clock, platform::OfflineAudioBackend& card, int ms)
+{
+    const platform::Nanos until = clock.now() + platform::Nanos{ms} * platform::kNanosPerMs;
+    while (clock.now() < until) {
+        const platform::Nanos next = std::min(until, clock.now() + platform::kNanosPerMs);
+        clock.stallTo(next);
+        card.pump();
+        clock.jumpTo(next);
+    }
+    card.pump();
+    QCoreApplication::processEvents();
+}
