@@ -209,6 +209,23 @@ private Q_SLOTS:
         QDir::setCurrent(startup);
     }
 
+    void eachLanguageNamesAnInstalledManual()
+    {
+        const auto module = platform::ResourceModule::loadFile(CMetronomeApp::LangModulePath());
+        QVERIFY(module);
+        const QDir folder(QCoreApplication::applicationDirPath());
+        for (const QString& name : {platform::ResourceModule::program().string(IDS_HELP_FILE, kLcidEnglish),
+                                    module->string(IDS_HELP_FILE, kLcidEnglish), module->string(IDS_HELP_FILE, kLcidKorean)}) {
+            QFile manual(folder.filePath(name));
+            QVERIFY2(manual.open(QIODevice::ReadOnly), qPrintable(name));
+            const QByteArray html = manual.readAll();
+            const qsizetype picture = html.indexOf("<img src=\"");
+            QVERIFY(picture > 0);
+            const QByteArray source = html.mid(picture + 10, html.indexOf('"', picture + 10) - picture - 10);
+            QVERIFY2(folder.exists(QString::fromUtf8(source)), source.constData());
+        }
+    }
+
     // --- Tip of the day -------------------------------------------------------
 
     void firstStartShowsTheFirstTip()
