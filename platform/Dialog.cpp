@@ -60,6 +60,7 @@ int Dialog::DoModal(QWidget* parent)
     OnInitDialog();
     const int result = exec() == IDOK ? IDOK : IDCANCEL;
     DestroyControls();
+    setParent(nullptr); // the object may outlive the window it was shown over
     return result;
 }
 
