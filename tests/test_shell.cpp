@@ -129,6 +129,9 @@ private Q_SLOTS:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("VT_RESTART_CHILD_PROFILE", config.filePath("profile.ini"));
         environment.insert("SDL_AUDIODRIVER", "dummy");
+        // The program ends with its windows and the toolkit still standing, by
+        // design: what they hold at that moment is not a leak.
+        environment.insert("ASAN_OPTIONS", "detect_leaks=0");
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(), {"restartPathChild"});
         QVERIFY(child.waitForFinished(60000));
