@@ -178,51 +178,46 @@ void CMetronomeView::StepTempo(int step)
         StartMetronome();
 }
 
-bool CMetronomeView::StopForDialog()
+void CMetronomeView::RunOnStoppedClock(platform::Dialog& dialog, const std::function<void()>& takeOver)
 {
+    bool wasRunning = false;
+    {
+        std::lock_guard lock(m_engineLock);
+        wasRunning = m_bRunning;
+        if (wasRunning)
+            StopMetronome();
+    }
+    const int result = dialog.DoModal(window());
     std::lock_guard lock(m_engineLock);
-    const bool wasRunning = m_bRunning;
+    if (result == platform::IDOK)
+        takeOver();
     if (wasRunning)
-        StopMetronome();
-    return wasRunning;
+        StartMetronome(); // confirmed or not, from the measure beat
 }
 
 void CMetronomeView::OnSetBeat()
 {
-    const bool wasRunning = StopForDialog();
-    const int result = m_setBeatDlg.DoModal(window());
-    std::lock_guard lock(m_engineLock);
-    if (result == platform::IDOK) {
+    RunOnStoppedClock(m_setBeatDlg, [this] {
         const BeatSignature& beat = m_setBeatDlg.m_beatList[static_cast<std::size_t>(m_setBeatDlg.m_nSelected)];
         m_nBeats = static_cast<unsigned>(beat.nBeats);
         m_nUnit = static_cast<unsigned>(beat.nUnit);
         WriteSelectedBeat(m_setBeatDlg.m_nSelected);
         DrawBeatSignature(m_nBeats, m_nUnit);
-    }
-    if (wasRunning)
-        StartMetronome(); // confirmed or not, from the measure beat
+    });
 }
 
 void CMetronomeView::OnSetTempo()
 {
-    const bool wasRunning = StopForDialog();
-    const int result = m_setTempoDlg.DoModal(window());
-    std::lock_guard lock(m_engineLock);
-    if (result == platform::IDOK) {
+    RunOnStoppedClock(m_setTempoDlg, [this] {
         m_nTempo = static_cast<unsigned>(m_setTempoDlg.m_nSelectedTempo);
         WriteSelectedTempo(static_cast<int>(m_nTempo));
         DrawTempo();
-    }
-    if (wasRunning)
-        StartMetronome();
+    });
 }
 
 void CMetronomeView::OnSetTickSound()
 {
-    const bool wasRunning = StopForDialog();
-    const int result = m_setTickDlg.DoModal(window());
-    std::lock_guard lock(m_engineLock);
-    if (result == platform::IDOK) {
+    RunOnStoppedClock(m_setTickDlg, [this] {
         CloseMeasureWave();
         CloseOtherWave();
         if (m_hMidiOut != 0)
@@ -242,9 +237,7 @@ void CMetronomeView::OnSetTickSound()
             LoadOtherWave();
         if (m_nMeasureKind == TickSound::kMidi || m_nOtherKind == TickSound::kMidi)
             OpenMidiOut();
-    }
-    if (wasRunning)
-        StartMetronome();
+    });
 }
 
 void CMetronomeView::OnNextBeat()

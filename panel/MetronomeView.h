@@ -26,6 +26,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 // The enabled and checked state of a menu command.
@@ -264,8 +265,10 @@ private:
     static void TapTimerProc(platform::TimerId id, void* user);
     static void RepeatTimerProc(platform::TimerId id, void* user);
 
-    // Stops a running clock before a dialog; whether it ran.
-    bool StopForDialog();
+    // Stops a running clock, runs the dialog without the engine lock, calls
+    // takeOver under the lock when it ends with OK, and starts the clock
+    // again if it ran.
+    void RunOnStoppedClock(platform::Dialog& dialog, const std::function<void()>& takeOver);
     void BeginTapSession();
     void StepTempo(int step);
     void PressByKey(bool& pressed, void (CMetronomeView::*draw)(bool));

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 
 #include <cmath>
@@ -15,6 +16,12 @@
 namespace sinkcapture {
 
 constexpr int kRate = 48000;
+
+// Whether the test script's sound server is there to capture from.
+inline bool ServerAvailable()
+{
+    return !qEnvironmentVariableIsEmpty("PULSE_SERVER") && !QStandardPaths::findExecutable("parec").isEmpty();
+}
 
 // Frames where a tick starts: the first sample above a threshold after at
 // least 30 ms below it.

@@ -10,7 +10,6 @@
 #include "Shell.h"
 #include "SinkCapture.h"
 
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -77,13 +76,14 @@ Run PlayWithKeys(const QString& capturePath)
 }
 
 } // namespace
+
 class TestProgramSound : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("PULSE_SERVER") || QStandardPaths::findExecutable("parec").isEmpty())
+        if (!sinkcapture::ServerAvailable())
             QSKIP("no test sound server: run through scripts/test.sh");
         platform::setMessageBoxHandler([](const platform::MessageBoxRequest& request) {
             QFAIL(qPrintable(QStringLiteral("unexpected message: ") + request.text));

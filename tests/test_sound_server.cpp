@@ -10,7 +10,6 @@
 #include "SinkCapture.h"
 
 #include <QCoreApplication>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -41,7 +40,7 @@ class TestSoundServer : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("PULSE_SERVER") || QStandardPaths::findExecutable("parec").isEmpty())
+        if (!sinkcapture::ServerAvailable())
             QSKIP("no test sound server: run through scripts/test.sh");
         platform::setMessageBoxHandler([](const platform::MessageBoxRequest& request) {
             QFAIL(qPrintable(QStringLiteral("unexpected message: ") + request.text));
