@@ -3,9 +3,11 @@
 #include "Locale.h"
 #include "TrackBar.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -180,6 +182,17 @@ void Dialog::DestroyControls()
     m_items.clear();
     qDeleteAll(m_created);
     m_created.clear();
+}
+
+QWidget* Dialog::FocusTakenBy(const QEvent* event) const
+{
+    if (event->type() != QEvent::FocusOut)
+        return nullptr;
+    const Qt::FocusReason reason = static_cast<const QFocusEvent*>(event)->reason();
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+        return nullptr;
+    QWidget* next = QApplication::focusWidget(); // already the new one
+    return next != nullptr && next->window() == this ? next : nullptr;
 }
 
 void Dialog::MessageBox(const QString& text, const QString& caption, MessageIcon icon)

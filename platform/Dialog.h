@@ -51,6 +51,10 @@ protected:
     bool ReadInteger(int id, int& value, int min = std::numeric_limits<int>::min(),
                      int max = std::numeric_limits<int>::max());
 
+    // For a FocusOut event of a field: the control of this dialog that takes
+    // the focus, or null when another window (a message box) takes it.
+    QWidget* FocusTakenBy(const QEvent* event) const;
+
     void reject() override { OnCancel(); }
 
 private:

@@ -5,7 +5,6 @@
 #include "ResourceIds.h"
 #include "TrackBar.h"
 
-#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -60,10 +59,7 @@ void CSetTempoDlg::ShowTempo()
 
 bool CSetTempoDlg::ReadTempo()
 {
-    m_bShowingMessage = true;
-    const bool ok = ReadInteger(IDC_EDIT, m_nSelectedTempo);
-    m_bShowingMessage = false;
-    return ok;
+    return ReadInteger(IDC_EDIT, m_nSelectedTempo);
 }
 
 void CSetTempoDlg::OnReset()
@@ -74,11 +70,19 @@ void CSetTempoDlg::OnReset()
     Item<QSlider>(IDC_SLIDER)->setValue(kResetTempo);
 }
 
-void CSetTempoDlg::OnKillFocusEdit()
+void CSetTempoDlg::OnKillFocusEdit(bool complain)
 {
     // A value outside the range stays in the edit without a word; the slider
     // keeps its place.
-    if (ReadTempo() && m_nSelectedTempo >= kMinTempo && m_nSelectedTempo <= kMaxTempo) {
+    bool read = false;
+    if (complain) {
+        read = ReadTempo();
+    } else {
+        const int value = Item<QLineEdit>(IDC_EDIT)->text().toInt(&read);
+        if (read)
+            m_nSelectedTempo = value;
+    }
+    if (read && m_nSelectedTempo >= kMinTempo && m_nSelectedTempo <= kMaxTempo) {
         const QSignalBlocker quiet(Item(IDC_SLIDER));
         Item<QSlider>(IDC_SLIDER)->setValue(m_nSelectedTempo);
     }
@@ -96,9 +100,7 @@ void CSetTempoDlg::OnOK()
 
 void CSetTempoDlg::ShowInvalidTempo()
 {
-    m_bShowingMessage = true;
     MessageBox(platform::loadString(IDS_INVALID_TEMPO), QStringLiteral("WARNING"), platform::MessageIcon::Warning);
-    m_bShowingMessage = false;
     auto* edit = Item<QLineEdit>(IDC_EDIT);
     edit->setFocus(Qt::OtherFocusReason);
     edit->selectAll();
@@ -165,10 +167,11 @@ bool CSetTempoDlg::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress)
         return OnTempoKey(static_cast<QKeyEvent*>(event)->key());
-    if (event->type() == QEvent::FocusOut && watched == Item(IDC_EDIT) && !m_bShowingMessage) {
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-            OnKillFocusEdit();
+    if (watched == Item(IDC_EDIT)) {
+        // Cancel drops the edit, OK reads it itself: one message at most.
+        QWidget* next = FocusTakenBy(event);
+        if (next != nullptr && next != Item(platform::IDCANCEL))
+            OnKillFocusEdit(next != Item(platform::IDOK));
     }
     return Dialog::eventFilter(watched, event);
 }

@@ -40,7 +40,10 @@ private:
     // when it holds no number.
     bool ReadTempo();
     void OnReset();
-    void OnKillFocusEdit();
+    // Reads the edit into the tempo and moves the slider to a tempo in
+    // range; a text that is no number is refused with a message if
+    // `complain`, else left for OK to refuse.
+    void OnKillFocusEdit(bool complain);
     void ShowInvalidTempo();
     // The dialog's own keys; true when the key goes no further.
     bool OnTempoKey(int key);
@@ -48,5 +51,4 @@ private:
 
     QImage m_bmpNote;
     QList<QWidget*> m_tabOrder; // the controls that take the focus, in order
-    bool m_bShowingMessage = false;
 };

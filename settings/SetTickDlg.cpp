@@ -8,7 +8,6 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
-#include <QFocusEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -118,12 +117,10 @@ bool CSetTickDlg::TakeValues()
     m_measure.nInstrument = Item<QComboBox>(kMeasureControls.instrument)->currentIndex();
     m_other.nChannel = Item<QComboBox>(kOtherControls.channel)->currentIndex();
     m_other.nInstrument = Item<QComboBox>(kOtherControls.instrument)->currentIndex();
-    m_bShowingMessage = true;
     int measureVelocity = static_cast<int>(m_measure.nVelocity);
     int otherVelocity = static_cast<int>(m_other.nVelocity);
     const bool valid = ReadInteger(kMeasureControls.velocityEdit, measureVelocity, 0, kMaxVelocity)
                        && ReadInteger(kOtherControls.velocityEdit, otherVelocity, 0, kMaxVelocity);
-    m_bShowingMessage = false;
     m_measure.nVelocity = static_cast<unsigned>(measureVelocity);
     m_other.nVelocity = static_cast<unsigned>(otherVelocity);
     if (!valid)
@@ -249,15 +246,14 @@ void CSetTickDlg::OnOK()
 
 bool CSetTickDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::FocusOut && !m_bShowingMessage) {
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
-            TakeValues();
-            const bool measure = watched == Item(kMeasureControls.velocityEdit);
-            const QSignalBlocker quiet(Item(measure ? kMeasureControls.velocitySlider : kOtherControls.velocitySlider));
-            Item<QSlider>(measure ? kMeasureControls.velocitySlider : kOtherControls.velocitySlider)
-                ->setValue(static_cast<int>(Record(measure ? Voice::Measure : Voice::Other).nVelocity));
-        }
+    // OK takes the values itself and Cancel drops them: one message at most.
+    QWidget* next = FocusTakenBy(event);
+    if (next != nullptr && next != Item(platform::IDOK) && next != Item(platform::IDCANCEL)) {
+        TakeValues();
+        const Voice voice = watched == Item(kMeasureControls.velocityEdit) ? Voice::Measure : Voice::Other;
+        auto* slider = Item<QSlider>((voice == Voice::Measure ? kMeasureControls : kOtherControls).velocitySlider);
+        const QSignalBlocker quiet(slider);
+        slider->setValue(static_cast<int>(Record(voice).nVelocity));
     }
     return Dialog::eventFilter(watched, event);
 }

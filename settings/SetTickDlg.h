@@ -46,6 +46,4 @@ private:
     void OnCustomWavefile(Voice voice);
     void OnKeyChanged(Voice voice);
     void OnReset();
-
-    bool m_bShowingMessage = false;
 };

@@ -272,6 +272,7 @@ private Q_SLOTS:
         QTest::newRow("29, Enter") << "29" << int(Qt::Key_Return) << "ERROR: Input valid tempo" << true;
         QTest::newRow("251, Tab: quietly kept") << "251" << int(Qt::Key_Tab) << "" << false;
         QTest::newRow("empty, Enter") << "" << int(Qt::Key_Return) << "Please enter an integer." << true;
+        QTest::newRow("empty, OK: one message") << "" << 0 << "Please enter an integer." << true;
     }
     void tempoOutOfRange()
     {
@@ -457,6 +458,10 @@ private Q_SLOTS:
             QVERIFY(d.isVisible());
             QCOMPARE(d.focusWidget(), edit);
             QCOMPARE(rig.Stored("Settings/Mvelocity"), QString("90"));
+            TypeInto(edit, "300");
+            Click(d.Item(platform::IDOK));
+            QCOMPARE(rig.messages.size(), 2); // one for the click, none for the focus leaving
+            QVERIFY(d.isVisible());
 
             TypeInto(edit, "64");
             QTest::keyClick(edit, Qt::Key_Tab);
@@ -471,7 +476,7 @@ private Q_SLOTS:
             QCOMPARE(d.Item<QLineEdit>(1005)->text(), QString("127"));
             Click(d.Item(platform::IDOK));
         });
-        QCOMPARE(rig.messages.size(), 1);
+        QCOMPARE(rig.messages.size(), 2);
         QCOMPARE(rig.Stored("Settings/Mvelocity"), QString("64"));
         QCOMPARE(rig.Stored("Settings/Bvelocity"), QString("127"));
     }
