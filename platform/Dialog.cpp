@@ -66,6 +66,70 @@ int Dialog::DoModal(QWidget* parent)
     return result;
 }
 
+QWidget* Dialog::NewControl(const DialogControl& control, QButtonGroup*& radioGroup)
+{
+    QWidget* widget = nullptr;
+    const QString& kind = control.kind;
+    if (kind == QLatin1String("group")) {
+        widget = new QGroupBox(control.text, this);
+    } else if (kind == QLatin1String("label")) {
+        auto* label = new QLabel(control.text, this);
+        label->setAlignment(AlignmentOf(control, Qt::AlignLeft | Qt::AlignTop));
+        label->setWordWrap(true);
+        widget = label;
+    } else if (kind == QLatin1String("picture")) {
+        auto* picture = new QLabel(this);
+        picture->setPixmap(QPixmap::fromImage(resourceModule().bitmap(control.text.toUInt(), threadLocale())));
+        widget = picture;
+    } else if (kind == QLatin1String("frame")) {
+        auto* frame = new QFrame(this);
+        frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+        widget = frame;
+    } else if (kind == QLatin1String("edit")) {
+        auto* edit = new QLineEdit(control.text, this);
+        edit->setAlignment(AlignmentOf(control, Qt::AlignLeft | Qt::AlignVCenter));
+        edit->setReadOnly(control.styles.contains(QLatin1String("readonly")));
+        if (control.styles.contains(QLatin1String("number")))
+            edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+        widget = edit;
+    } else if (kind == QLatin1String("button")) {
+        auto* button = new QPushButton(control.text, this);
+        button->setDefault(control.styles.contains(QLatin1String("default")));
+        if (control.id == IDOK)
+            connect(button, &QPushButton::clicked, this, [this] { OnOK(); });
+        else if (control.id == IDCANCEL)
+            connect(button, &QPushButton::clicked, this, [this] { OnCancel(); });
+        widget = button;
+    } else if (kind == QLatin1String("radio")) {
+        auto* radio = new QRadioButton(control.text, this);
+        if (radioGroup == nullptr || control.styles.contains(QLatin1String("group"))) {
+            radioGroup = new QButtonGroup(this);
+            m_created.append(radioGroup);
+        }
+        radioGroup->addButton(radio);
+        widget = radio;
+    } else if (kind == QLatin1String("check")) {
+        widget = new QCheckBox(control.text, this);
+    } else if (kind == QLatin1String("list")) {
+        auto* list = new QListWidget(this);
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        widget = list;
+    } else if (kind == QLatin1String("combo")) {
+        auto* combo = new QComboBox(this);
+        combo->addItems(control.items);
+        combo->setMaxVisibleItems(12);
+        widget = combo;
+    } else if (kind == QLatin1String("slider")) {
+        widget = new TrackBar(this);
+    } else if (kind == QLatin1String("tab")) {
+        auto* tabs = new QTabWidget(this);
+        tabs->setFocusPolicy(Qt::TabFocus);
+        widget = tabs;
+    }
+    return widget;
+}
+
 void Dialog::CreateControls(const DialogResource& resource)
 {
     // Arial where the desktop has it, its metric twin otherwise; Hangul comes
@@ -85,72 +149,13 @@ void Dialog::CreateControls(const DialogResource& resource)
     QWidget* previous = nullptr;
     QList<QWidget*> controls;
     for (const DialogControl& control : resource.controls) {
-        QWidget* widget = nullptr;
-        const QString& kind = control.kind;
-        if (kind == QLatin1String("group")) {
-            widget = new QGroupBox(control.text, this);
-        } else if (kind == QLatin1String("label")) {
-            auto* label = new QLabel(control.text, this);
-            label->setAlignment(AlignmentOf(control, Qt::AlignLeft | Qt::AlignTop));
-            label->setWordWrap(true);
-            widget = label;
-        } else if (kind == QLatin1String("picture")) {
-            auto* picture = new QLabel(this);
-            picture->setPixmap(QPixmap::fromImage(resourceModule().bitmap(control.text.toUInt(), threadLocale())));
-            widget = picture;
-        } else if (kind == QLatin1String("frame")) {
-            auto* frame = new QFrame(this);
-            frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-            widget = frame;
-        } else if (kind == QLatin1String("edit")) {
-            auto* edit = new QLineEdit(control.text, this);
-            edit->setAlignment(AlignmentOf(control, Qt::AlignLeft | Qt::AlignVCenter));
-            edit->setReadOnly(control.styles.contains(QLatin1String("readonly")));
-            if (control.styles.contains(QLatin1String("number")))
-                edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-            widget = edit;
-        } else if (kind == QLatin1String("button")) {
-            auto* button = new QPushButton(control.text, this);
-            button->setDefault(control.styles.contains(QLatin1String("default")));
-            if (control.id == IDOK)
-                connect(button, &QPushButton::clicked, this, [this] { OnOK(); });
-            else if (control.id == IDCANCEL)
-                connect(button, &QPushButton::clicked, this, [this] { OnCancel(); });
-            widget = button;
-        } else if (kind == QLatin1String("radio")) {
-            auto* radio = new QRadioButton(control.text, this);
-            if (radioGroup == nullptr || control.styles.contains(QLatin1String("group"))) {
-                radioGroup = new QButtonGroup(this);
-                m_created.append(radioGroup);
-            }
-            radioGroup->addButton(radio);
-            widget = radio;
-        } else if (kind == QLatin1String("check")) {
-            widget = new QCheckBox(control.text, this);
-        } else if (kind == QLatin1String("list")) {
-            auto* list = new QListWidget(this);
-            list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-            list->setSelectionMode(QAbstractItemView::SingleSelection);
-            widget = list;
-        } else if (kind == QLatin1String("combo")) {
-            auto* combo = new QComboBox(this);
-            combo->addItems(control.items);
-            combo->setMaxVisibleItems(12);
-            widget = combo;
-        } else if (kind == QLatin1String("slider")) {
-            widget = new TrackBar(this);
-        } else if (kind == QLatin1String("tab")) {
-            auto* tabs = new QTabWidget(this);
-            tabs->setFocusPolicy(Qt::TabFocus);
-            widget = tabs;
-        } else {
+        QWidget* widget = NewControl(control, radioGroup);
+        if (widget == nullptr)
             continue;
-        }
+        const QString& kind = control.kind;
         widget->setGeometry(MapDialogRect(control.rect));
         if (kind == QLatin1String("picture") && !static_cast<QLabel*>(widget)->pixmap().isNull())
             widget->resize(static_cast<QLabel*>(widget)->pixmap().size()); // a picture takes its own size
-        if (control.styles.contains(QLatin1String("notab")))
-            widget->setFocusPolicy(Qt::NoFocus);
         widget->setVisible(!control.styles.contains(QLatin1String("hidden")));
         if (widget->focusPolicy() != Qt::NoFocus) {
             if (previous != nullptr)
@@ -163,8 +168,8 @@ void Dialog::CreateControls(const DialogResource& resource)
         if (kind != QLatin1String("group") && kind != QLatin1String("tab") && kind != QLatin1String("frame"))
             controls.append(widget);
     }
-    // Frames (group boxes, the tab control, sunken areas) stay behind the controls they
-    // hold, wherever the template lists them.
+    // Frames (group boxes, the tab control, sunken areas) stay behind the
+    // controls they hold, wherever the template lists them.
     for (QWidget* control : std::as_const(controls))
         control->raise();
     // The first control that takes the focus has it when the dialog opens.

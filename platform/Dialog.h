@@ -9,6 +9,8 @@
 #include <QDialog>
 #include <QHash>
 
+class QButtonGroup;
+
 #include <limits>
 
 namespace platform {
@@ -59,6 +61,9 @@ protected:
 
 private:
     void CreateControls(const DialogResource& resource);
+    // A control of the kind the template names, or null for an unknown kind.
+    // Radio buttons join `radioGroup`, or start a new one.
+    QWidget* NewControl(const DialogControl& control, QButtonGroup*& radioGroup);
     void DestroyControls();
 
     unsigned m_templateId;

@@ -56,7 +56,7 @@ struct DialogControl {
     QString kind;        // group, frame, label, picture, edit, button, radio, check, list, combo, slider, tab
     QString text;
     QRect rect;
-    QStringList styles;  // default, center, right, number, readonly, hidden, group, notab
+    QStringList styles;  // default, center, right, number, readonly, hidden, group
     QStringList items;   // the initial items of a combo box
 };
 
