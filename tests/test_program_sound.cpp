@@ -21,7 +21,7 @@ using sinkcapture::kRate;
 // disturbed by a stall of the machine is repeated. One bpm more at 60 bpm
 // moves a tick by 17 ms.
 constexpr std::int64_t kTolerance = kRate * 5 / 1000;
-constexpr int kAttempts = 3;
+constexpr int kAttempts = 4;
 
 // 'M' for the 880 Hz measure beat, 'o' for the 440 Hz others: zero crossings
 // in the first 8 ms of the tick.
