@@ -3,10 +3,13 @@
 // Records what the test sound server's null sink plays (through parec on its
 // monitor) and finds where the ticks start in it.
 
+#include "Shell.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
+#include <QTest>
 
 #include <cmath>
 #include <cstdint>
@@ -21,6 +24,15 @@ constexpr int kRate = 48000;
 inline bool ServerAvailable()
 {
     return !qEnvironmentVariableIsEmpty("PULSE_SERVER") && !QStandardPaths::findExecutable("parec").isEmpty();
+}
+
+// Fails the running test on any message box: nothing may go wrong with the
+// sound while a test listens to it.
+inline void FailOnAnyMessage()
+{
+    platform::setMessageBoxHandler([](const platform::MessageBoxRequest& request) {
+        QFAIL(qPrintable(QStringLiteral("unexpected message: ") + request.text));
+    });
 }
 
 // Frames where a tick starts: the first sample above a threshold after at

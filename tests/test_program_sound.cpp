@@ -85,9 +85,7 @@ private Q_SLOTS:
     {
         if (!sinkcapture::ServerAvailable())
             QSKIP("no test sound server: run through scripts/test.sh");
-        platform::setMessageBoxHandler([](const platform::MessageBoxRequest& request) {
-            QFAIL(qPrintable(QStringLiteral("unexpected message: ") + request.text));
-        });
+        sinkcapture::FailOnAnyMessage();
     }
 
     void spaceUpAndB()
