@@ -1,8 +1,8 @@
 #include "MetronomeApp.h"
 
 #include "MainFrame.h"
+#include "FallbackAudioBackend.h"
 #include "MixerSoundSystem.h"
-#include "SdlAudioBackend.h"
 #include "Profile.h"
 #include "ProfileLayout.h"
 #include "ResourceIds.h"
@@ -35,7 +35,7 @@ bool CMetronomeApp::InitInstance()
     ChooseDisplayLanguage();
 
     m_timers = std::make_unique<platform::TimerService>();
-    m_sound = std::make_unique<platform::MixerSoundSystem>(std::make_unique<platform::SdlAudioBackend>());
+    m_sound = std::make_unique<platform::MixerSoundSystem>(platform::makeDesktopAudioBackend(), *m_timers);
     m_pMainWnd = new CMainFrame({*m_timers, *m_sound});
     if (!m_pMainWnd->LoadFrame()) {
         delete m_pMainWnd;

@@ -25,7 +25,7 @@ int main(int argc, char** argv)
     platform::profile().openFile(config.filePath("profile.ini"));
     platform::setMessageBoxHandler([](const platform::MessageBoxRequest&) {});
     platform::TimerService clock{platform::TimerService::VirtualClock{}};
-    platform::MixerSoundSystem sound(std::make_unique<platform::OfflineAudioBackend>(clock));
+    platform::MixerSoundSystem sound(std::make_unique<platform::OfflineAudioBackend>(clock), clock);
     CMetronomeView view({clock, sound});
     view.Create();
     view.m_nBeats = 8;

@@ -18,7 +18,7 @@
 #include "Mixer.h"
 #include "MixerSoundSystem.h"
 #include "Profile.h"
-#include "SdlAudioBackend.h"
+#include "FallbackAudioBackend.h"
 #include "Shell.h"
 
 #include <QApplication>
@@ -63,7 +63,7 @@ struct Result {
     std::size_t offGrid = 0;
     std::size_t irregular = 0; // consecutive ticks not one period apart
     std::uint64_t late = 0;
-    int corrections = 0;
+    std::uint64_t underruns = 0;
     double cpuPercent = 0;
 };
 
@@ -77,7 +77,7 @@ Result RunTicks(const QString& profilePath, const QByteArray& settings, int seco
 {
     WriteProfile(profilePath, settings);
     platform::TimerService timers;
-    platform::MixerSoundSystem sound(std::make_unique<platform::SdlAudioBackend>());
+    platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
     CMetronomeView view({timers, sound});
     view.Create();
     std::this_thread::sleep_for(3s); // the stream settles
@@ -88,7 +88,7 @@ Result RunTicks(const QString& profilePath, const QByteArray& settings, int seco
     while (mixer->nextEvent(event)) {
     }
     const std::uint64_t lateBefore = mixer->lateEvents();
-    const int correctionsBefore = mixer->timelineCorrections();
+    const std::uint64_t underrunsBefore = sound.backend().underruns();
     const double rate = mixer->rate();
 
     const double cpuBefore = CpuSeconds();
@@ -127,7 +127,7 @@ Result RunTicks(const QString& profilePath, const QByteArray& settings, int seco
         }
     }
     result.late = mixer->lateEvents() - lateBefore;
-    result.corrections = mixer->timelineCorrections() - correctionsBefore;
+    result.underruns = sound.backend().underruns() - underrunsBefore;
     result.cpuPercent = 100.0 * cpu / seconds;
     return result;
 }
@@ -137,7 +137,7 @@ void StartLatency(const QString& profilePath)
     WriteProfile(profilePath, "[Settings]\nMsound=2\nMwavefile=" + QCoreApplication::applicationDirPath().toUtf8()
                                   + "/m_beat.wav\n");
     platform::TimerService timers;
-    platform::MixerSoundSystem sound(std::make_unique<platform::SdlAudioBackend>());
+    platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
     CMetronomeView view({timers, sound});
     view.Create();
     std::this_thread::sleep_for(3s);
@@ -173,8 +173,8 @@ void StartLatency(const QString& profilePath)
                 "max %.1f ms\n",
                 latencies.size(), latencies[latencies.size() / 2], latencies[latencies.size() * 95 / 100],
                 latencies.back());
-    std::printf("mixer placement latency: %.1f ms, output block: %d frames at %.0f Hz\n",
-                1000.0 * mixer->latencyFrames() / mixer->rate(), sound.backend().blockFrames(), mixer->rate());
+    std::printf("mixer placement margin: %.1f ms, output block: %d frames at %.0f Hz\n",
+                1000.0 * mixer->marginFrames() / mixer->rate(), sound.backend().blockFrames(), mixer->rate());
     std::fflush(stdout);
     // The server's view of the stream's latency.
     if (std::system("pactl list sink-inputs 2>/dev/null | grep -E 'application.name|Latency' | sed 's/^[ \\t]*/  /'")
@@ -187,7 +187,7 @@ void Memory(const QString& profilePath)
     WriteProfile(profilePath, "");
     const long before = ResidentKb();
     platform::TimerService timers;
-    platform::MixerSoundSystem sound(std::make_unique<platform::SdlAudioBackend>());
+    platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
     const long stream = ResidentKb();
     platform::MidiOutHandle midi = 0;
     if (sound.midiOutOpen(&midi) != platform::SoundResult::Ok)
@@ -238,7 +238,7 @@ int main(int argc, char** argv)
 
     std::printf("%d s per run, %s\n", seconds, load ? "two CPU-bound processes running beside" : "idle machine");
     std::printf("%-6s %-14s %7s %10s %9s %10s %6s %12s %8s\n", "voice", "tempo", "ticks", "max dev", "off grid",
-                "irregular", "late", "corrections", "CPU %");
+                "irregular", "late", "underruns", "CPU %");
     const struct {
         const char* voice;
         QByteArray settings;
@@ -258,9 +258,9 @@ int main(int argc, char** argv)
         for (const auto& tempo : tempos) {
             const QByteArray settings = "[Settings]\n" + voice.settings + tempo.settings;
             const Result r = RunTicks(profilePath, settings, seconds);
-            std::printf("%-6s %-14s %7zu %7lld fr %9zu %10zu %6llu %12d %8.2f\n", voice.voice, tempo.name, r.ticks,
+            std::printf("%-6s %-14s %7zu %7lld fr %9zu %10zu %6llu %12llu %8.2f\n", voice.voice, tempo.name, r.ticks,
                         static_cast<long long>(r.maxDeviation), r.offGrid, r.irregular,
-                        static_cast<unsigned long long>(r.late), r.corrections, r.cpuPercent);
+                        static_cast<unsigned long long>(r.late), static_cast<unsigned long long>(r.underruns), r.cpuPercent);
             std::fflush(stdout);
         }
     }
@@ -269,7 +269,7 @@ int main(int argc, char** argv)
         // Stopped: the engine has no timers, the mixer renders silence.
         WriteProfile(profilePath, "");
         platform::TimerService timers;
-        platform::MixerSoundSystem sound(std::make_unique<platform::SdlAudioBackend>());
+        platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
         CMetronomeView view({timers, sound});
         view.Create();
         std::this_thread::sleep_for(3s);

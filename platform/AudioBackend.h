@@ -1,7 +1,7 @@
 #pragma once
 
-// Where the mixer's output goes: the sound server through SDL2, or an
-// offline renderer driven by tests.
+// Where the mixer's output goes: the sound server (PulseAudio's own API, or
+// SDL2 where there is none), or an offline renderer driven by tests.
 
 #include "SoundResult.h"
 #include "TimerService.h"
@@ -27,8 +27,13 @@ public:
     virtual double sampleRate() const = 0;
     // Frames the output asks for at a time.
     virtual int blockFrames() const = 0;
-    // The clock that commands are stamped with.
-    virtual Nanos now() const = 0;
+    // The monotonic clock that render times are measured on.
+    virtual Nanos monotonic() const { return monotonicNow(); }
+    // A sound was queued: an output that paused itself while the mixer was
+    // silent runs again. Any thread that queues mixer commands.
+    virtual void wake() {}
+    // Times the sound server ran out of data for the stream.
+    virtual std::uint64_t underruns() const { return 0; }
 };
 
 } // namespace platform

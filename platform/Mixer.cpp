@@ -13,12 +13,12 @@ constexpr float kBeepLevel = 0.35f;
 
 } // namespace
 
-Mixer::Mixer(double rate, int latencyFrames)
+Mixer::Mixer(double rate, int marginFrames, TimeBase& timeBase)
     : rate_(rate)
-    , latencyFrames_(latencyFrames)
+    , marginFrames_(marginFrames)
     , fadeFrames_(static_cast<std::uint32_t>(rate * 0.002))
     , beepRampFrames_(static_cast<std::uint32_t>(rate * 0.001))
-    , timeline_(rate)
+    , timeline_(rate, marginFrames, timeBase)
 {
 }
 
@@ -39,32 +39,34 @@ bool Mixer::attachSynth(MidiSynth* synth, std::uint64_t seq)
     return commands_.push({Command::Synth, 0, 0, 0, nullptr, synth, seq});
 }
 
-bool Mixer::playWave(int voice, Nanos time)
+bool Mixer::playWave(int voice, TimerService::EventStamp stamp)
 {
-    return commands_.push({Command::Play, static_cast<std::uint8_t>(voice), 0, 0, nullptr, nullptr, 0, time});
+    return commands_.push(
+        {Command::Play, static_cast<std::uint8_t>(voice), 0, 0, nullptr, nullptr, 0, stamp.start, stamp.due});
 }
 
-bool Mixer::stopWave(int voice, Nanos time)
+bool Mixer::stopWave(int voice, TimerService::EventStamp stamp)
 {
-    return commands_.push({Command::Stop, static_cast<std::uint8_t>(voice), 0, 0, nullptr, nullptr, 0, time});
+    return commands_.push(
+        {Command::Stop, static_cast<std::uint8_t>(voice), 0, 0, nullptr, nullptr, 0, stamp.start, stamp.due});
 }
 
-bool Mixer::midi(std::uint32_t message, Nanos time)
+bool Mixer::midi(std::uint32_t message, TimerService::EventStamp stamp)
 {
-    return commands_.push({Command::Midi, 0, message, 0, nullptr, nullptr, 0, time});
+    return commands_.push({Command::Midi, 0, message, 0, nullptr, nullptr, 0, stamp.start, stamp.due});
 }
 
-bool Mixer::beep(unsigned frequency, unsigned milliseconds, Nanos time)
+bool Mixer::beep(unsigned frequency, unsigned milliseconds, TimerService::EventStamp stamp)
 {
-    return commands_.push({Command::Beep, 0, frequency, milliseconds, nullptr, nullptr, 0, time});
+    return commands_.push({Command::Beep, 0, frequency, milliseconds, nullptr, nullptr, 0, stamp.start, stamp.due});
 }
 
 void Mixer::render(float* out, int frames, Nanos time)
 {
     const std::int64_t blockStart = frame_.load(std::memory_order_relaxed);
     const std::int64_t blockEnd = blockStart + frames;
-    timeline_.observe(blockStart, time);
-    corrections_.store(timeline_.corrections(), std::memory_order_relaxed);
+    timeline_.observe(blockStart, frames, time);
+    sessions_.store(timeline_.sessions(), std::memory_order_relaxed);
 
     Command command;
     while (commands_.pop(command)) {
@@ -73,7 +75,7 @@ void Mixer::render(float* out, int frames, Nanos time)
             processedSeq_.store(command.seq, std::memory_order_release);
             continue;
         }
-        command.frame = timeline_.frameAt(command.time) + latencyFrames_;
+        command.frame = timeline_.frameOf(command.start, command.time);
         command.order = order_++;
         if (pendingCount_ == static_cast<int>(pending_.size())) {
             apply(command, blockStart, true, time);
@@ -107,6 +109,12 @@ void Mixer::render(float* out, int frames, Nanos time)
     }
     std::move(pending_.begin() + next, pending_.begin() + pendingCount_, pending_.begin());
     pendingCount_ -= next;
+    for (int i = 2 * frames - 1; i >= 0; --i) {
+        if (out[i] != 0.0f) {
+            lastSound_ = blockStart + i / 2 + 1;
+            break;
+        }
+    }
     frame_.store(blockEnd, std::memory_order_release);
 }
 

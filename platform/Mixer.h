@@ -3,11 +3,12 @@
 // The mixer of the one output stream: WAVE voices, beeps and the MIDI
 // synthesiser, rendered in the output's callback as float stereo.
 //
-// Every command carries the time it belongs to (the due time of the timer
-// event that caused it, or the moment of a window action) and sounds at the
-// output frame of that time plus one fixed latency, so a late timer thread
-// still puts each tick on its frame. Commands reach the callback through a
-// lock-free queue; the callback never allocates, locks or touches files.
+// Every command carries the time it belongs to, in sound time (the start and
+// due time of the timer event that caused it, or the moment of a window
+// action), and sounds at the frame the Timeline gives that stamp, so a late
+// timer thread still puts each tick on its frame. Commands reach the callback
+// through a lock-free queue; the callback never allocates, locks or touches
+// files.
 
 #include "MidiSynth.h"
 #include "SpscQueue.h"
@@ -30,8 +31,8 @@ struct MixerEvent {
     std::uint16_t frequency = 0; // of a beep
     bool late = false;        // came after its frame had been rendered
     std::int64_t frame = 0;   // the frame it sounded at
-    Nanos time = 0;           // the time it was stamped with
-    Nanos renderedAt = 0;     // when the block holding that frame was rendered
+    Nanos time = 0;           // the sound time it was stamped with
+    Nanos renderedAt = 0;     // when (monotonic) the block holding that frame was asked for
 };
 
 class Mixer {
@@ -39,7 +40,9 @@ public:
     static constexpr int kWaveVoices = 8;
     static constexpr int kMaxBlockFrames = 4096;
 
-    Mixer(double rate, int latencyFrames);
+    // `marginFrames`: how much later than the render has got a stamped sound
+    // is placed, room for a timer thread that wakes late.
+    Mixer(double rate, int marginFrames, TimeBase& timeBase);
     ~Mixer();
 
     // Producer side (one thread at a time). False when the queue is full.
@@ -48,26 +51,36 @@ public:
     // The synthesiser that MIDI messages go to; null detaches it. It stays the
     // caller's, untouched by the callback once `seq` is processed.
     bool attachSynth(MidiSynth* synth, std::uint64_t seq);
-    bool playWave(int voice, Nanos time);
-    bool stopWave(int voice, Nanos time);
-    bool midi(std::uint32_t message, Nanos time);
-    bool beep(unsigned frequency, unsigned milliseconds, Nanos time);
+    // `stamp`: the run's start and the sound's due time (see Timeline).
+    bool playWave(int voice, TimerService::EventStamp stamp);
+    bool stopWave(int voice, TimerService::EventStamp stamp);
+    bool midi(std::uint32_t message, TimerService::EventStamp stamp);
+    bool beep(unsigned frequency, unsigned milliseconds, TimerService::EventStamp stamp);
     // Sequence number of the last attach or detach the callback has taken in:
     // sample memory detached up to it may be freed.
     std::uint64_t processedSeq() const { return processedSeq_.load(std::memory_order_acquire); }
 
     // Callback side: `frames` frames of interleaved stereo for the block the
-    // output asked for at `time`.
+    // output asked for at monotonic time `time`.
     void render(float* out, int frames, Nanos time);
+    // Callback side: the output pauses; the next block begins a new session.
+    void pause() { timeline_.pause(); }
+    // Callback side: nothing is sounding or waiting to sound, and the output
+    // has been silent for `frames` frames.
+    bool silentFor(std::int64_t frames) const
+    {
+        return pendingCount_ == 0 && commands_.empty() && frame_.load(std::memory_order_relaxed) - lastSound_ >= frames;
+    }
 
     // Any thread: events as they were placed, for measurements and tests.
     bool nextEvent(MixerEvent& event) { return events_.pop(event); }
 
     double rate() const { return rate_; }
-    int latencyFrames() const { return latencyFrames_; }
+    int marginFrames() const { return marginFrames_; }
     std::int64_t framesRendered() const { return frame_.load(std::memory_order_acquire); }
     std::uint64_t lateEvents() const { return late_.load(std::memory_order_relaxed); }
-    int timelineCorrections() const { return corrections_.load(std::memory_order_relaxed); }
+    // Stream sessions begun (the first, and one after each pause of the output).
+    int sessions() const { return sessions_.load(std::memory_order_relaxed); }
 
 private:
     struct Command {
@@ -79,6 +92,7 @@ private:
         const float* samples = nullptr;
         MidiSynth* synth = nullptr;
         std::uint64_t seq = 0;
+        Nanos start = 0;
         Nanos time = 0;
         std::int64_t frame = 0; // set by the callback
         std::uint32_t order = 0;
@@ -104,7 +118,7 @@ private:
              std::uint8_t key = 0, std::uint8_t velocity = 0);
 
     const double rate_;
-    const int latencyFrames_;
+    const int marginFrames_;
     const std::uint32_t fadeFrames_;
     const std::uint32_t beepRampFrames_;
     MidiSynth* synth_ = nullptr;
@@ -123,7 +137,8 @@ private:
     std::atomic<std::int64_t> frame_{0};
     std::atomic<std::uint64_t> processedSeq_{0};
     std::atomic<std::uint64_t> late_{0};
-    std::atomic<int> corrections_{0};
+    std::atomic<int> sessions_{0};
+    std::int64_t lastSound_ = 0; // frame after the last one that was not silent
 };
 
 } // namespace platform

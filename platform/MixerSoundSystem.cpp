@@ -6,9 +6,10 @@
 
 namespace platform {
 
-MixerSoundSystem::MixerSoundSystem(std::unique_ptr<AudioBackend> backend, int latencyMs)
+MixerSoundSystem::MixerSoundSystem(std::unique_ptr<AudioBackend> backend, TimerService& clock, int marginMs)
     : backend_(std::move(backend))
-    , latencyMs_(latencyMs)
+    , clock_(clock)
+    , marginMs_(marginMs)
 {
     // The stream takes a while to settle on some servers: open it now, long
     // before the first tick. Without an output the program goes on silently.
@@ -22,10 +23,13 @@ MixerSoundSystem::~MixerSoundSystem()
         synthLoading_.wait();
 }
 
-Nanos MixerSoundSystem::stamp() const
+TimerService::EventStamp MixerSoundSystem::stamp() const
 {
-    const Nanos due = TimerService::dueTimeOfRunningEvent();
-    return due >= 0 ? due : backend_->now();
+    const TimerService::EventStamp running = TimerService::runningEvent();
+    if (running.due >= 0)
+        return running;
+    const Nanos now = clock_.now();
+    return {now, now};
 }
 
 bool MixerSoundSystem::streamAlive() const
@@ -56,8 +60,8 @@ SoundResult MixerSoundSystem::ensureStream()
     adoptLoadedSynth();
     if (synth_ && synth_->rate() != rate)
         synth_.reset();
-    const int latencyFrames = static_cast<int>(rate * latencyMs_ / 1000.0);
-    mixer_ = std::make_unique<Mixer>(rate, latencyFrames);
+    const int marginFrames = static_cast<int>(rate * marginMs_ / 1000.0);
+    mixer_ = std::make_unique<Mixer>(rate, marginFrames, clock_.timeBase());
     backend_->start(mixer_.get());
     return SoundResult::Ok;
 }
@@ -145,15 +149,18 @@ SoundResult MixerSoundSystem::waveOutReset(WaveOutHandle handle)
     return sendWave(handle, &Mixer::stopWave);
 }
 
-SoundResult MixerSoundSystem::sendWave(WaveOutHandle handle, bool (Mixer::*command)(int, Nanos))
+SoundResult MixerSoundSystem::sendWave(WaveOutHandle handle, bool (Mixer::*command)(int, TimerService::EventStamp))
 {
     WaveSlot* wave = slot(handle);
     if (wave == nullptr)
         return SoundResult::Ok;
     if (wave->lost || !streamAlive())
         return SoundResult::NoDriver;
-    if (wave->prepared && !(mixer_.get()->*command)(handle - 1, stamp()))
-        return SoundResult::NoMemory;
+    if (wave->prepared) {
+        if (!(mixer_.get()->*command)(handle - 1, stamp()))
+            return SoundResult::NoMemory;
+        backend_->wake();
+    }
     return SoundResult::Ok;
 }
 
@@ -220,7 +227,10 @@ SoundResult MixerSoundSystem::midiOutShortMsg(MidiOutHandle handle, std::uint32_
         return SoundResult::Ok;
     if (midiLost_ || !streamAlive() || !adoptLoadedSynth())
         return SoundResult::NotReady;
-    return mixer_->midi(message, stamp()) ? SoundResult::Ok : SoundResult::NotReady;
+    if (!mixer_->midi(message, stamp()))
+        return SoundResult::NotReady;
+    backend_->wake();
+    return SoundResult::Ok;
 }
 
 SoundResult MixerSoundSystem::midiOutClose(MidiOutHandle handle)
@@ -239,8 +249,8 @@ SoundResult MixerSoundSystem::midiOutClose(MidiOutHandle handle)
 
 void MixerSoundSystem::beep(unsigned frequency, unsigned milliseconds)
 {
-    if (streamAlive())
-        mixer_->beep(frequency, milliseconds, stamp());
+    if (streamAlive() && mixer_->beep(frequency, milliseconds, stamp()))
+        backend_->wake();
 }
 
 } // namespace platform

@@ -19,11 +19,13 @@ namespace platform {
 
 class MixerSoundSystem : public SoundSystem {
 public:
-    // Output latency added to every stamped time: room for a timer thread
-    // that wakes late and for the output's block size.
-    static constexpr int kDefaultLatencyMs = 20;
+    // How much later than the output has asked for so far a stamped sound is
+    // placed: room for a timer thread that wakes late.
+    static constexpr int kDefaultMarginMs = 10;
 
-    explicit MixerSoundSystem(std::unique_ptr<AudioBackend> backend, int latencyMs = kDefaultLatencyMs);
+    // `clock`: the timer service whose sound time stamps are in; the output
+    // steers it.
+    MixerSoundSystem(std::unique_ptr<AudioBackend> backend, TimerService& clock, int marginMs = kDefaultMarginMs);
     ~MixerSoundSystem() override;
 
     SoundResult waveOutOpen(WaveOutHandle* handle, const PcmFormat& format) override;
@@ -57,13 +59,14 @@ private:
     bool streamAlive() const;
     WaveSlot* slot(WaveOutHandle handle);
     // Stamps a play or stop of a wave output and queues it for the mixer.
-    SoundResult sendWave(WaveOutHandle handle, bool (Mixer::*command)(int, Nanos));
-    Nanos stamp() const;
+    SoundResult sendWave(WaveOutHandle handle, bool (Mixer::*command)(int, TimerService::EventStamp));
+    TimerService::EventStamp stamp() const;
     void retire(std::shared_ptr<void> memory);
     void freeRetired();
 
     std::unique_ptr<AudioBackend> backend_;
-    const int latencyMs_;
+    TimerService& clock_;
+    const int marginMs_;
     std::unique_ptr<Mixer> mixer_;
     std::array<WaveSlot, Mixer::kWaveVoices> slots_;
     // Takes in the synthesiser once its loading has finished; false when it

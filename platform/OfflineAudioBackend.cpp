@@ -27,7 +27,7 @@ SoundResult OfflineAudioBackend::open()
 void OfflineAudioBackend::start(Mixer* mixer)
 {
     mixer_ = mixer;
-    startTime_ = clock_.now();
+    startTime_ = clock_.monotonic();
     blocks_ = 0;
     output_.clear();
 }
@@ -44,12 +44,21 @@ void OfflineAudioBackend::pump()
         return;
     const double nanosPerBlock = 1e9 * blockFrames_ / (rate_ * skew_);
     for (;;) {
-        const Nanos due = startTime_ + static_cast<Nanos>(std::llround(static_cast<double>(blocks_) * nanosPerBlock));
-        if (due > clock_.now())
+        Nanos due = startTime_ + static_cast<Nanos>(std::llround(static_cast<double>(blocks_) * nanosPerBlock));
+        if (burstEvery_ > 0 && (due - startTime_) % burstEvery_ < burstStall_)
+            due += burstStall_ - (due - startTime_) % burstEvery_;
+        if (due > clock_.monotonic())
             return;
-        const std::size_t at = output_.size();
-        output_.resize(at + 2 * static_cast<std::size_t>(blockFrames_));
-        mixer_->render(output_.data() + at, blockFrames_, due);
+        float* out = nullptr;
+        if (recording_) {
+            const std::size_t at = output_.size();
+            output_.resize(at + 2 * static_cast<std::size_t>(blockFrames_));
+            out = output_.data() + at;
+        } else {
+            scratch_.resize(2 * static_cast<std::size_t>(blockFrames_));
+            out = scratch_.data();
+        }
+        mixer_->render(out, blockFrames_, due);
         ++blocks_;
     }
 }

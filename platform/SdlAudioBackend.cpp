@@ -57,6 +57,7 @@ SoundResult SdlAudioBackend::open()
         return SoundResult::NoDriver;
     rate_ = obtained.freq;
     blockFrames_ = obtained.samples;
+    realtimeAsked_ = false; // the new device has a new thread
     return SoundResult::Ok;
 }
 

@@ -2,7 +2,8 @@
 
 // The output stream on the desktop's sound server (PipeWire, PulseAudio,
 // ALSA or JACK) through SDL2's audio subsystem: float stereo at the rate the
-// device prefers, 256-frame blocks.
+// device prefers, 512-frame blocks. For machines without a PulseAudio-speaking
+// server: it gives no stream timing, no underrun notice and no cheap pause.
 
 #include "AudioBackend.h"
 
@@ -22,7 +23,6 @@ public:
     bool isAlive() const override;
     double sampleRate() const override { return rate_; }
     int blockFrames() const override { return blockFrames_; }
-    Nanos now() const override { return monotonicNow(); }
 
 private:
     static void callback(void* user, std::uint8_t* stream, int length);

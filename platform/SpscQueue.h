@@ -35,6 +35,9 @@ public:
         return true;
     }
 
+    // Consumer side: nothing is waiting.
+    bool empty() const { return tail_.load(std::memory_order_relaxed) == head_.load(std::memory_order_seq_cst); }
+
 private:
     std::array<T, Capacity> items_{};
     alignas(64) std::atomic<std::size_t> head_{0};

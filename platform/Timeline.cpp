@@ -8,63 +8,107 @@ namespace platform {
 namespace {
 
 constexpr Nanos kWindow = 1'000'000'000;
-constexpr double kAheadSeconds = 0.004;
-constexpr double kBehindSeconds = 0.008;
-// A pause this long between renders is a new start (the stream's first
-// render comes long before it runs steadily).
-constexpr Nanos kRestartGap = 200'000'000;
+// A pause this long between blocks is a new session: the output was corked,
+// or the server stalled and the stream starts over.
+constexpr Nanos kPause = 250'000'000;
+// Windows needed before the drift is fitted anew.
+constexpr std::size_t kFitWindows = 4;
+// Time over which a phase error is slewed away (at most kMaxSlew allows).
+constexpr double kSettleSeconds = 4.0;
 
 } // namespace
 
-Timeline::Timeline(double rate)
+Timeline::Timeline(double rate, int marginFrames, TimeBase& timeBase)
     : rate_(rate)
+    , marginFrames_(marginFrames)
+    , timeBase_(timeBase)
 {
 }
 
-double Timeline::offsetAt(std::int64_t frame, Nanos time) const
+Nanos Timeline::framesToNanos(std::int64_t frames) const
 {
-    const double expected = static_cast<double>(time - anchorTime_) * rate_ / 1e9;
-    return static_cast<double>(frame - anchorFrame_) - expected;
+    return static_cast<Nanos>(std::llround(static_cast<double>(frames) * 1e9 / rate_));
 }
 
-void Timeline::observe(std::int64_t frame, Nanos time)
+std::int64_t Timeline::nanosToFrames(Nanos nanos) const
 {
-    if (!anchored_ || time - lastTime_ > kRestartGap) {
-        anchored_ = true;
-        anchorFrame_ = frame;
-        anchorTime_ = time;
-        lastTime_ = time;
-        windowStart_ = time;
-        windowCount_ = 0;
-        haveBaseline_ = false;
+    return std::llround(static_cast<double>(nanos) * rate_ / 1e9);
+}
+
+void Timeline::beginSession(std::int64_t frame, Nanos mono)
+{
+    ++sessions_;
+    paused_ = false;
+    frame0_ = frame;
+    mono0_ = mono;
+    sound0_ = timeBase_.toSound(mono);
+    aheadRef_ = 0;
+    placed_ = false;
+    windowStart_ = mono;
+    windowEmpty_ = true;
+    envelopeCount_ = 0;
+}
+
+void Timeline::observe(std::int64_t frame, int frames, Nanos mono)
+{
+    if (sessions_ == 0 || paused_ || mono - lastMono_ > kPause)
+        beginSession(frame, mono);
+    lastMono_ = mono;
+
+    const Nanos ahead = framesToNanos(frame + frames - frame0_) - (mono - mono0_);
+    if (!placed_)
+        aheadRef_ = std::max(aheadRef_, ahead);
+    windowMax_ = windowEmpty_ ? ahead : std::max(windowMax_, ahead);
+    windowEmpty_ = false;
+    if (mono - windowStart_ < kWindow)
         return;
+
+    if (envelopeCount_ == envelope_.size()) {
+        std::move(envelope_.begin() + 1, envelope_.end(), envelope_.begin());
+        --envelopeCount_;
     }
-    lastTime_ = time;
-    if (windowCount_ < window_.size())
-        window_[windowCount_++] = offsetAt(frame, time);
-    if (time - windowStart_ < kWindow)
-        return;
+    envelope_[envelopeCount_++] = {mono, windowMax_};
+    windowStart_ = mono;
+    windowEmpty_ = true;
+    steer(mono);
+}
 
-    auto middle = window_.begin() + static_cast<std::ptrdiff_t>(windowCount_ / 2);
-    std::nth_element(window_.begin(), middle, window_.begin() + static_cast<std::ptrdiff_t>(windowCount_));
-    const double median = *middle;
-    if (!haveBaseline_) {
-        haveBaseline_ = true;
-        baseline_ = median;
-    } else {
-        const double drift = median - baseline_;
-        if (drift > kAheadSeconds * rate_ || drift < -kBehindSeconds * rate_) {
-            anchorFrame_ += static_cast<std::int64_t>(std::llround(drift));
-            ++corrections_;
+void Timeline::steer(Nanos mono)
+{
+    // Where the envelope stands now, and how fast it moves.
+    double ahead = static_cast<double>(envelope_[envelopeCount_ - 1].ahead);
+    if (envelopeCount_ >= kFitWindows) {
+        double meanT = 0, meanA = 0;
+        for (std::size_t i = 0; i < envelopeCount_; ++i) {
+            meanT += static_cast<double>(envelope_[i].mono - mono);
+            meanA += static_cast<double>(envelope_[i].ahead);
+        }
+        meanT /= static_cast<double>(envelopeCount_);
+        meanA /= static_cast<double>(envelopeCount_);
+        double covariance = 0, variance = 0;
+        for (std::size_t i = 0; i < envelopeCount_; ++i) {
+            const double t = static_cast<double>(envelope_[i].mono - mono) - meanT;
+            covariance += t * (static_cast<double>(envelope_[i].ahead) - meanA);
+            variance += t * t;
+        }
+        if (variance > 0) {
+            drift_ = covariance / variance;
+            ahead = meanA - drift_ * meanT;
         }
     }
-    windowStart_ = time;
-    windowCount_ = 0;
+    // Sound time should stand where the card has got to since the session
+    // began, less nothing: the render then keeps its first headroom.
+    const double target = static_cast<double>(sound0_ + (mono - mono0_)) + ahead - static_cast<double>(aheadRef_);
+    const double error = target - static_cast<double>(timeBase_.toSound(mono));
+    const double rate = 1.0 + drift_ + error / (kSettleSeconds * 1e9);
+    timeBase_.steer(mono, std::clamp(rate, 1.0 - kMaxSlew, 1.0 + kMaxSlew));
 }
 
-std::int64_t Timeline::frameAt(Nanos time) const
+std::int64_t Timeline::frameOf(Nanos start, Nanos due)
 {
-    return anchorFrame_ + static_cast<std::int64_t>(std::llround(static_cast<double>(time - anchorTime_) * rate_ / 1e9));
+    placed_ = true;
+    const std::int64_t base = frame0_ + nanosToFrames(start - sound0_ + aheadRef_) + marginFrames_;
+    return base + nanosToFrames(due - start);
 }
 
 } // namespace platform

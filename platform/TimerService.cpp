@@ -12,7 +12,7 @@ namespace {
 // Below the audio thread, above everything else of the program.
 constexpr int kTimerThreadPriority = 10;
 
-thread_local Nanos t_runningDueTime = -1;
+thread_local TimerService::EventStamp t_running;
 
 constexpr std::uint32_t kSlotBits = 6;
 static_assert((std::size_t{1} << kSlotBits) == TimerService::kMaxEvents);
@@ -93,9 +93,14 @@ bool TimerService::killEvent(TimerId id)
     return true;
 }
 
-Nanos TimerService::now() const
+Nanos TimerService::monotonic() const
 {
     return virtual_ ? virtualNow_.load() : monotonicNow();
+}
+
+Nanos TimerService::now() const
+{
+    return timeBase_.toSound(monotonic());
 }
 
 std::uint32_t TimerService::timeGetTime() const
@@ -103,20 +108,20 @@ std::uint32_t TimerService::timeGetTime() const
     return static_cast<std::uint32_t>(now() / kNanosPerMs);
 }
 
-Nanos TimerService::dueTimeOfRunningEvent()
+TimerService::EventStamp TimerService::runningEvent()
 {
-    return t_runningDueTime;
+    return t_running;
 }
 
 TimerService::EventTime::EventTime(Nanos time)
-    : outer_(t_runningDueTime)
+    : outer_(t_running)
 {
-    t_runningDueTime = time;
+    t_running = {time, time};
 }
 
 TimerService::EventTime::~EventTime()
 {
-    t_runningDueTime = outer_;
+    t_running = outer_;
 }
 
 int TimerService::earliestLocked() const
@@ -140,23 +145,27 @@ bool TimerService::runOneDue(std::unique_lock<std::mutex>& lock, Nanos limit, bo
         return false;
 
     const TimerId id = makeId(slot, e.generation);
+    const EventStamp stamp{e.start, due};
     const TimerProc proc = e.proc;
     void* const user = e.user;
     if (e.kind == TimerKind::OneShot)
         e.live = false;
     else
         ++e.count; // the next deadline follows from the count, never from now
-    if (setClockToDue && due > virtualNow_.load())
-        virtualNow_.store(due);
+    if (setClockToDue) {
+        const Nanos dueMono = timeBase_.toMonotonic(due);
+        if (dueMono > virtualNow_.load())
+            virtualNow_.store(dueMono);
+    }
 
     // The callback runs unlocked: it may set or kill events, and killEvent on
     // another thread must not wait for it.
     ++dispatched_;
     lock.unlock();
-    const Nanos outer = t_runningDueTime;
-    t_runningDueTime = due;
+    const EventStamp outer = t_running;
+    t_running = stamp;
     proc(id, user);
-    t_runningDueTime = outer;
+    t_running = outer;
     lock.lock();
     ++completed_;
     idle_.notify_all();
@@ -166,7 +175,7 @@ bool TimerService::runOneDue(std::unique_lock<std::mutex>& lock, Nanos limit, bo
 void TimerService::advanceTo(Nanos t)
 {
     std::unique_lock lock(mutex_);
-    while (runOneDue(lock, t, true)) {
+    while (runOneDue(lock, timeBase_.toSound(t), true)) {
     }
     if (t > virtualNow_.load())
         virtualNow_.store(t);
@@ -177,13 +186,13 @@ void TimerService::jumpTo(Nanos t)
     std::unique_lock lock(mutex_);
     if (t > virtualNow_.load())
         virtualNow_.store(t);
-    while (runOneDue(lock, t, false)) {
+    while (runOneDue(lock, now(), false)) {
     }
 }
 
 void TimerService::quiesce()
 {
-    if (t_runningDueTime >= 0)
+    if (t_running.due >= 0)
         return;
     std::unique_lock lock(mutex_);
     const std::uint64_t target = dispatched_;
@@ -209,12 +218,15 @@ void TimerService::threadMain()
             continue;
         }
         const Nanos due = events_[slot].due();
-        if (due > monotonicNow()) {
-            // steady_clock is CLOCK_MONOTONIC on Linux, the clock of `due`.
-            wake_.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due)));
+        if (due > now()) {
+            // steady_clock is CLOCK_MONOTONIC on Linux. The sound output may
+            // steer sound time while the thread sleeps; it does so slowly, and
+            // the deadline is mapped again at every wake-up.
+            const Nanos wake = timeBase_.toMonotonic(due);
+            wake_.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wake)));
             continue;
         }
-        runOneDue(lock, monotonicNow(), false);
+        runOneDue(lock, now(), false);
     }
 }
 

@@ -9,8 +9,14 @@
 // lock that the callback is about to take); once kill returns, no further
 // callback of that event is dispatched.
 //
+// Deadlines are kept in sound time (see TimeBase): the sound output steers
+// that clock to follow the sound card, and the thread wakes at the monotonic
+// moment each deadline maps to.
+//
 // A virtual-clock service runs the same scheduling without a thread: the test
 // moves time forward and the due callbacks run on the caller's thread.
+
+#include "TimeBase.h"
 
 #include <array>
 #include <atomic>
@@ -21,8 +27,6 @@
 
 namespace platform {
 
-// Nanoseconds on CLOCK_MONOTONIC (or on the virtual clock).
-using Nanos = std::int64_t;
 constexpr Nanos kNanosPerMs = 1'000'000;
 
 using TimerId = std::uint32_t; // 0 is never a valid id
@@ -61,17 +65,28 @@ public:
     // callback it returns at once.
     void quiesce();
 
-    // The current time of this service's clock.
+    // The current sound time: what deadlines and stamps are measured in.
     Nanos now() const;
+    // The clock under it: CLOCK_MONOTONIC, or the virtual clock.
+    Nanos monotonic() const;
+    // How sound time follows the monotonic clock; steered by the sound output.
+    TimeBase& timeBase() { return timeBase_; }
+    const TimeBase& timeBase() const { return timeBase_; }
     // Milliseconds of this service's clock, wrapping at 2^32.
     std::uint32_t timeGetTime() const;
 
-    // Inside a callback run by any service: the time the event was due.
-    // Elsewhere: -1, unless an EventTime is in force on the thread.
-    static Nanos dueTimeOfRunningEvent();
+    // What a callback's sounds are stamped with: the event's start (the
+    // origin of a periodic event's grid) and the time it was due, in sound
+    // time. Both -1 outside a callback, unless an EventTime is in force.
+    struct EventStamp {
+        Nanos start = -1;
+        Nanos due = -1;
+    };
+    static EventStamp runningEvent();
+    static Nanos dueTimeOfRunningEvent() { return runningEvent().due; }
 
     // Makes the calling thread act, for its lifetime, as if inside an event
-    // due at `time`: what it sounds is stamped with that time.
+    // started and due at `time`: what it sounds is stamped with that time.
     class EventTime {
     public:
         explicit EventTime(Nanos time);
@@ -80,14 +95,14 @@ public:
         EventTime& operator=(const EventTime&) = delete;
 
     private:
-        Nanos outer_;
+        EventStamp outer_;
     };
 
-    // Virtual clock only. Runs every event due up to t in due order, with the
-    // clock standing at each event's due time while it runs; then the clock
-    // stands at t.
+    // Virtual clock only; t is monotonic time. Runs every event due up to t
+    // in due order, with the clock standing at each event's due time while it
+    // runs; then the clock stands at t.
     void advanceTo(Nanos t);
-    void advanceBy(Nanos d) { advanceTo(now() + d); }
+    void advanceBy(Nanos d) { advanceTo(monotonic() + d); }
     // Virtual clock only. Sets the clock to t first, then runs every event due
     // by then, as a timer thread that woke up late would.
     void jumpTo(Nanos t);
@@ -132,6 +147,7 @@ private:
     std::atomic<Nanos> virtualNow_{0};
     bool quit_ = false;
     std::atomic<bool> realtime_{false};
+    TimeBase timeBase_;
     std::thread thread_;
 };
 

@@ -7,8 +7,10 @@ set -euo pipefail
 packages=(
   # build
   cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-  # sound: SDL2 output, FluidSynth with the system's General MIDI SoundFont
-  libsdl2-dev libfluidsynth-dev timgm6mb-soundfont
+  # sound: PulseAudio's client library (PulseAudio and PipeWire desktops), SDL2
+  # where there is no such server, FluidSynth with the system's General MIDI
+  # SoundFont
+  libpulse-dev libsdl2-dev libfluidsynth-dev timgm6mb-soundfont
   # Korean text and the stand-in for Arial; Qt's own dialogs in Korean
   fonts-nanum fonts-liberation qt6-translations-l10n
   # tests: a private sound server with a null sink, and its capture tools

@@ -20,7 +20,7 @@
 struct FrameRig {
     QTemporaryDir config;
     platform::TimerService clock{platform::TimerService::VirtualClock{}};
-    platform::MixerSoundSystem sound{std::make_unique<platform::OfflineAudioBackend>(clock)};
+    platform::MixerSoundSystem sound{std::make_unique<platform::OfflineAudioBackend>(clock), clock};
     std::unique_ptr<CMainFrame> frame;
 
     // `profileText`: the profile's contents before the window reads them; by

@@ -6,7 +6,7 @@
 #include "MainFrame.h"
 #include "MixerSoundSystem.h"
 #include "Profile.h"
-#include "SdlAudioBackend.h"
+#include "FallbackAudioBackend.h"
 #include "Shell.h"
 #include "SinkCapture.h"
 
@@ -17,9 +17,10 @@ namespace {
 
 using sinkcapture::kRate;
 
-// The placement is exact (test_sound_server holds it to two frames); a run
-// disturbed by a stall of the machine is repeated. One bpm more at 60 bpm
-// moves a tick by 17 ms.
+// The placement is exact (test_sound_server holds it to two frames; here the
+// measure and the other beep differ in where their attack crosses the
+// threshold); a run is repeated only when the server ran out of sound in it.
+// One bpm more at 60 bpm moves a tick by 17 ms.
 constexpr std::int64_t kTolerance = kRate * 5 / 1000;
 constexpr int kAttempts = 4;
 
@@ -40,7 +41,7 @@ struct Run {
     bool keysTookEffect = false; // stopped at 61 bpm in 3/4
     std::vector<float> samples;
     std::uint64_t lateEvents = 0;
-    int corrections = 0;
+    std::uint64_t underruns = 0;
 };
 
 // Starts the program's window, presses Space, Up, B and Space with waits
@@ -50,7 +51,7 @@ Run PlayWithKeys(const QString& capturePath)
     sinkcapture::Capture capture(capturePath);
     Run run;
     platform::TimerService timers;
-    platform::MixerSoundSystem sound(std::make_unique<platform::SdlAudioBackend>());
+    platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
     CMainFrame frame({timers, sound});
     if (!frame.LoadFrame())
         return run;
@@ -70,7 +71,7 @@ Run PlayWithKeys(const QString& capturePath)
     run.keysTookEffect = !frame.m_wndView.m_bRunning && frame.m_wndView.m_nTempo == 61 && frame.m_wndView.m_nBeats == 3;
     QTest::qWait(400);
     run.lateEvents = sound.mixer()->lateEvents();
-    run.corrections = sound.mixer()->timelineCorrections();
+    run.underruns = sound.backend().underruns();
     run.samples = capture.Stop();
     return run;
 }
@@ -116,15 +117,17 @@ private Q_SLOTS:
             }
             if (largest <= kTolerance)
                 return;
-            // A stall of the machine (the audio timeline corrected, an
-            // underrun in the server) moves what reaches the sink.
-            qWarning("run %d: off by up to %lld frames (%d timeline corrections, %llu late events)", attempt,
-                     static_cast<long long>(largest), run.corrections, static_cast<unsigned long long>(run.lateEvents));
+            qWarning("run %d: off by up to %lld frames (%llu underruns, %llu late events)", attempt,
+                     static_cast<long long>(largest), static_cast<unsigned long long>(run.underruns),
+                     static_cast<unsigned long long>(run.lateEvents));
+#ifndef VT_SANITIZED
+            // An instrumented build stalls the server often; the plain build
+            // judges the timing, and only an underrun excuses a run.
+            QVERIFY2(run.underruns > 0, "ticks moved without an underrun of the server");
+#endif
         }
 #ifndef VT_SANITIZED
-        // An instrumented build stalls the server often; the plain build
-        // judges the timing.
-        QFAIL("no run kept its ticks one period apart");
+        QFAIL("every run had an underrun of the server");
 #endif
     }
 };

@@ -6,7 +6,7 @@
 #include "ModalRunner.h"
 #include "ProfileLayout.h"
 #include "ResourceIds.h"
-#include "SdlAudioBackend.h"
+#include "FallbackAudioBackend.h"
 #include "TipDlg.h"
 
 #include <QCheckBox>
@@ -167,7 +167,7 @@ private Q_SLOTS:
         theApp.m_lcidEnglish = kLcidEnglish;
         platform::setThreadLocale(kLcidKorean);
         theApp.m_timers = std::make_unique<platform::TimerService>();
-        theApp.m_sound = std::make_unique<platform::MixerSoundSystem>(std::make_unique<platform::SdlAudioBackend>());
+        theApp.m_sound = std::make_unique<platform::MixerSoundSystem>(platform::makeDesktopAudioBackend(), *theApp.m_timers);
         theApp.m_pMainWnd = new CMainFrame({*theApp.m_timers, *theApp.m_sound});
         QVERIFY(theApp.m_pMainWnd->LoadFrame());
         theApp.m_pMainWnd->show();

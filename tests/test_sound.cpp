@@ -2,6 +2,7 @@
 #include "Mixer.h"
 #include "MixerSoundSystem.h"
 #include "OfflineAudioBackend.h"
+#include "Timeline.h"
 
 #include <QTest>
 
@@ -13,7 +14,7 @@ using namespace platform;
 namespace {
 
 constexpr double kRate = 48000;
-constexpr int kLatencyMs = MixerSoundSystem::kDefaultLatencyMs;
+constexpr int kMarginMs = MixerSoundSystem::kDefaultMarginMs;
 
 // The sound services on an offline card, driven by a virtual clock.
 struct Rig {
@@ -21,26 +22,26 @@ struct Rig {
     MixerSoundSystem sound;
     OfflineAudioBackend& card;
 
-    explicit Rig(double skew = 1.0, bool cardWorks = true)
-        : sound(MakeBackend(clock, skew, cardWorks))
+    explicit Rig(double skew = 1.0, bool cardWorks = true, double rate = kRate)
+        : sound(MakeBackend(clock, skew, cardWorks, rate), clock)
         , card(static_cast<OfflineAudioBackend&>(sound.backend()))
     {
     }
 
-    static std::unique_ptr<AudioBackend> MakeBackend(TimerService& clock, double skew, bool cardWorks)
+    static std::unique_ptr<AudioBackend> MakeBackend(TimerService& clock, double skew, bool cardWorks, double rate)
     {
-        auto backend = std::make_unique<OfflineAudioBackend>(clock, kRate, 256, skew);
+        auto backend = std::make_unique<OfflineAudioBackend>(clock, rate, 256, skew);
         backend->setOpenFails(!cardWorks);
         return backend;
     }
 
-    // Moves time forward in steps of `stepNs`. In each step the card takes
-    // its blocks first and the timer thread runs after it, late by up to a
-    // step, as a thread that woke late would.
+    // Moves monotonic time forward in steps of `stepNs`. In each step the
+    // card takes its blocks first and the timer thread runs after it, late by
+    // up to a step, as a thread that woke late would.
     void run(Nanos until, Nanos stepNs)
     {
-        while (clock.now() < until) {
-            const Nanos next = std::min(until, clock.now() + stepNs);
+        while (clock.monotonic() < until) {
+            const Nanos next = std::min(until, clock.monotonic() + stepNs);
             clock.stallTo(next);
             card.pump();
             clock.jumpTo(next);
@@ -58,16 +59,21 @@ struct Rig {
     }
 };
 
-// A periodic timer that sounds one kind of voice on every call.
+// A periodic timer that sounds one kind of voice on every call, and notes
+// the monotonic moment each call was due (where a lamp would light).
 struct Ticker {
     enum Kind { Beep, Wave, Midi };
     SoundSystem* sound = nullptr;
     Kind kind = Beep;
     WaveOutHandle wave = 0;
     MidiOutHandle midi = 0;
+    const TimerService* clock = nullptr;
+    std::vector<Nanos> lamps;
     static void proc(TimerId, void* user)
     {
         auto* self = static_cast<Ticker*>(user);
+        if (self->clock != nullptr)
+            self->lamps.push_back(self->clock->timeBase().toMonotonic(TimerService::dueTimeOfRunningEvent()));
         switch (self->kind) {
         case Beep:
             self->sound->beep(880, 10);
@@ -123,20 +129,25 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<int>("periodMs");
         QTest::addColumn<int>("stepUs"); // how late the timer thread may wake
-        QTest::newRow("beep, 500 ms, on time") << int(Ticker::Beep) << 500 << 1000;
-        QTest::newRow("beep, 120 ms, 8 ms late") << int(Ticker::Beep) << 120 << 8000;
-        QTest::newRow("wave, 500 ms, 8 ms late") << int(Ticker::Wave) << 500 << 8000;
-        QTest::newRow("wave, 120 ms, 3.3 ms late") << int(Ticker::Wave) << 120 << 3300;
-        QTest::newRow("MIDI, 120 ms, 8 ms late") << int(Ticker::Midi) << 120 << 8000;
+        QTest::addColumn<double>("rate");
+        QTest::newRow("beep, 500 ms, on time") << int(Ticker::Beep) << 500 << 1000 << kRate;
+        QTest::newRow("beep, 120 ms, 8 ms late") << int(Ticker::Beep) << 120 << 8000 << kRate;
+        QTest::newRow("wave, 500 ms, 8 ms late") << int(Ticker::Wave) << 500 << 8000 << kRate;
+        QTest::newRow("wave, 120 ms, 3.3 ms late") << int(Ticker::Wave) << 120 << 3300 << kRate;
+        QTest::newRow("MIDI, 120 ms, 8 ms late") << int(Ticker::Midi) << 120 << 8000 << kRate;
+        // 495 ms is 21829.5 frames: every tick is rounded from k x 21829.5.
+        QTest::newRow("beep, 495 ms at 44.1 kHz, 7 ms late") << int(Ticker::Beep) << 495 << 7000 << 44100.0;
+        QTest::newRow("beep, 1224 ms at 44.1 kHz, 3 ms late") << int(Ticker::Beep) << 1224 << 3000 << 44100.0;
     }
     void ticksLandExactlyOnePeriodApart()
     {
         QFETCH(int, kind);
         QFETCH(int, periodMs);
         QFETCH(int, stepUs);
+        QFETCH(double, rate);
         if (kind == Ticker::Midi && !HaveSoundFont())
             QSKIP("no General MIDI SoundFont installed");
-        Rig rig;
+        Rig rig(1.0, true, rate);
         Ticker ticker{&rig.sound, Ticker::Kind(kind)};
         if (kind == Ticker::Wave) {
             QCOMPARE(rig.sound.waveOutOpen(&ticker.wave, kMono16At48k), SoundResult::Ok);
@@ -145,12 +156,12 @@ private Q_SLOTS:
             QCOMPARE(rig.sound.midiOutOpen(&ticker.midi), SoundResult::Ok);
             rig.sound.waitUntilMidiReady();
         }
-        rig.run(1'000 * kNanosPerMs, 1'000'000); // the stream settles
+        rig.run(1'000 * kNanosPerMs, 1'000'000);
         rig.events();
         const TimerId timer = rig.clock.setEvent(periodMs, TimerKind::Periodic, &Ticker::proc, &ticker);
-        rig.run(rig.clock.now() + Nanos{60'000} * kNanosPerMs, Nanos{stepUs} * 1000);
+        rig.run(rig.clock.monotonic() + Nanos{60'000} * kNanosPerMs, Nanos{stepUs} * 1000);
         rig.clock.killEvent(timer);
-        rig.run(rig.clock.now() + 100 * kNanosPerMs, 1'000'000); // the last tick leaves the mixer
+        rig.run(rig.clock.monotonic() + 100 * kNanosPerMs, 1'000'000); // the last tick leaves the mixer
 
         std::vector<std::int64_t> onsets;
         for (const MixerEvent& event : rig.events()) {
@@ -159,9 +170,12 @@ private Q_SLOTS:
                 || event.type == MixerEvent::NoteOn)
                 onsets.push_back(event.frame);
         }
+        // Tick k (the first timer call is k = 1) lands k periods after the
+        // run's start, rounded from the exact product.
         QCOMPARE(int(onsets.size()), 60'000 / periodMs);
+        const auto periods = [&](std::size_t k) { return std::llround(static_cast<double>(k) * periodMs * rate / 1000); };
         for (std::size_t k = 1; k < onsets.size(); ++k)
-            QCOMPARE(onsets[k] - onsets[k - 1], std::int64_t{periodMs} * 48);
+            QCOMPARE(onsets[k] - onsets[0], periods(k + 1) - periods(1));
 
         // What the card played starts on those frames (a beep's sine starts
         // at 0, so its first sound is one frame in; MIDI notes ring on past
@@ -180,50 +194,88 @@ private Q_SLOTS:
         Rig rig;
         Ticker ticker{&rig.sound, Ticker::Beep};
         rig.run(500 * kNanosPerMs, 1'000'000);
-        rig.clock.setEvent(110, TimerKind::Periodic, &Ticker::proc, &ticker);
-        rig.run(rig.clock.now() + 2'000 * kNanosPerMs, Nanos{kLatencyMs + 12} * kNanosPerMs);
+        rig.clock.setEvent(107, TimerKind::Periodic, &Ticker::proc, &ticker);
+        rig.run(rig.clock.monotonic() + 2'000 * kNanosPerMs, Nanos{kMarginMs + 12} * kNanosPerMs);
         const std::vector<MixerEvent> events = rig.events();
         const auto late = std::count_if(events.begin(), events.end(), [](const MixerEvent& e) { return e.late; });
         QVERIFY(late > 0);
         QCOMPARE(std::uint64_t(late), rig.sound.mixer()->lateEvents());
     }
 
-    void cardClockDriftNeitherDriftsNorRunsOutOfHeadroom_data()
+    // The card's clock is the master: over an hour with a card 300 ppm off
+    // and a timer thread waking late at random, every tick stays exactly on
+    // the run's grid of frames, none comes too late, and the timer's
+    // deadlines (the lamps) follow the card by slewing only.
+    void cardClockIsTheMaster_data()
     {
         QTest::addColumn<double>("skew");
         QTest::newRow("card 300 ppm fast") << 1.0003;
         QTest::newRow("card 300 ppm slow") << 0.9997;
         QTest::newRow("card on the system clock") << 1.0;
     }
-    void cardClockDriftNeitherDriftsNorRunsOutOfHeadroom()
+    void cardClockIsTheMaster()
     {
         QFETCH(double, skew);
         Rig rig(skew);
+        rig.card.setRecording(false);
+        Ticker ticker{&rig.sound, Ticker::Beep};
+        ticker.clock = &rig.clock;
+        rig.run(1'000 * kNanosPerMs, 1'000'000);
+        rig.events();
+        const Nanos period = 250 * kNanosPerMs;
+        const TimerId timer = rig.clock.setEvent(250, TimerKind::Periodic, &Ticker::proc, &ticker);
+        std::mt19937 random(7);
+        std::uniform_int_distribution<Nanos> step(100'000, 8'000'000);
+        const Nanos end = rig.clock.monotonic() + Nanos{3600} * 1000 * kNanosPerMs;
+        std::vector<std::int64_t> frames;
+        while (rig.clock.monotonic() < end) {
+            rig.run(rig.clock.monotonic() + step(random), 10 * kNanosPerMs);
+            for (const MixerEvent& event : rig.events()) {
+                QVERIFY(!event.late);
+                frames.push_back(event.frame);
+            }
+        }
+        rig.clock.killEvent(timer);
+
+        QVERIFY(frames.size() >= 14'390);
+        QCOMPARE(rig.sound.mixer()->sessions(), 1);
+        double nearest = 1e18, farthest = -1e18;
+        for (std::size_t k = 0; k < frames.size(); ++k) {
+            QCOMPARE(frames[k] - frames[0], std::int64_t(k) * 250 * 48);
+            // Where the card plays the tick against where its lamp lights.
+            const double offset = static_cast<double>(frames[k]) * 1e9 / (kRate * skew)
+                                  - static_cast<double>(ticker.lamps[k]);
+            nearest = std::min(nearest, offset);
+            farthest = std::max(farthest, offset);
+            if (k > 0) {
+                const double spacing = static_cast<double>(ticker.lamps[k] - ticker.lamps[k - 1]);
+                QVERIFY2(std::abs(spacing - static_cast<double>(period)) <= Timeline::kMaxSlew * period * 1.01,
+                         qPrintable(QString::number(spacing)));
+            }
+        }
+        QVERIFY2(farthest - nearest <= 10 * kNanosPerMs, qPrintable(QString::number((farthest - nearest) / 1e6)));
+    }
+
+    // A server that holds its requests back and then asks for several blocks
+    // at once moves nothing: the ticks stay on their grid, none is late.
+    void burstsOfTheServerMoveNothing()
+    {
+        Rig rig;
+        rig.card.setBursts(200 * kNanosPerMs, 60 * kNanosPerMs);
         Ticker ticker{&rig.sound, Ticker::Beep};
         rig.run(1'000 * kNanosPerMs, 1'000'000);
         rig.events();
-        const Nanos start = rig.clock.now();
-        const TimerId timer = rig.clock.setEvent(250, TimerKind::Periodic, &Ticker::proc, &ticker);
-        const int minutes = 10;
-        rig.run(start + Nanos{minutes} * 60'000 * kNanosPerMs, 2'000'000);
+        const TimerId timer = rig.clock.setEvent(120, TimerKind::Periodic, &Ticker::proc, &ticker);
+        rig.run(rig.clock.monotonic() + Nanos{120'000} * kNanosPerMs, 3'000'000);
         rig.clock.killEvent(timer);
-        rig.run(rig.clock.now() + 100 * kNanosPerMs, 1'000'000);
-
-        // Uncorrected, 300 ppm would amount to 180 ms over ten minutes.
-        std::vector<MixerEvent> events = rig.events();
-        QCOMPARE(int(events.size()), minutes * 60 * 4);
-        int irregular = 0;
+        rig.run(rig.clock.monotonic() + 200 * kNanosPerMs, 1'000'000);
+        const std::vector<MixerEvent> events = rig.events();
+        QCOMPARE(int(events.size()), 1000);
         for (std::size_t k = 0; k < events.size(); ++k) {
             QVERIFY(!events[k].late);
-            if (k > 0 && events[k].frame - events[k - 1].frame != 250 * 48)
-                ++irregular;
+            QCOMPARE(events[k].frame - events[0].frame, std::int64_t(k) * 120 * 48);
         }
-        const int corrections = rig.sound.mixer()->timelineCorrections();
-        QVERIFY(irregular <= corrections);
-        if (skew == 1.0)
-            QCOMPARE(corrections, 0);
-        else // one per 4 ms of drift ahead, or per 8 ms behind
-            QVERIFY2(corrections >= 20 && corrections <= 50, qPrintable(QString::number(corrections)));
+        QCOMPARE(rig.sound.mixer()->sessions(), 1);
     }
 
     void waveStartsOnItsFrameAndStopsCleanly()
@@ -376,9 +428,9 @@ private Q_SLOTS:
             QCOMPARE(rig.sound.waveOutOpen(&wave, kMono16At48k), SoundResult::Ok);
             QCOMPARE(rig.sound.waveOutPrepare(wave, longClick), SoundResult::Ok);
             QCOMPARE(rig.sound.waveOutWrite(wave), SoundResult::Ok);
-            rig.run(rig.clock.now() + 30 * kNanosPerMs, 1'000'000);
+            rig.run(rig.clock.monotonic() + 30 * kNanosPerMs, 1'000'000);
             QCOMPARE(rig.sound.waveOutClose(wave), SoundResult::Ok);
-            rig.run(rig.clock.now() + 3 * kNanosPerMs, 1'000'000);
+            rig.run(rig.clock.monotonic() + 3 * kNanosPerMs, 1'000'000);
         }
     }
 };

@@ -1,11 +1,11 @@
 // End to end: the panel's engine plays into a real sound server (the test
-// script's PulseAudio with a null sink) through SDL2, and a capture of the
-// sink's monitor shows the ticks one period apart.
+// script's PulseAudio with a null sink), and a capture of the sink's monitor
+// shows the ticks on one straight grid.
 
 #include "MetronomeView.h"
 #include "MixerSoundSystem.h"
 #include "Profile.h"
-#include "SdlAudioBackend.h"
+#include "FallbackAudioBackend.h"
 #include "Shell.h"
 #include "SinkCapture.h"
 
@@ -64,22 +64,20 @@ private Q_SLOTS:
         profile.close();
         platform::profile().openFile(profile.fileName());
 
-        // The mixer's placement is exact; what reaches the sink can still be
-        // disturbed by a stall of this machine (an underrun in the server, a
-        // timer thread held up beyond the output latency; an underrun costs a
-        // block of 10.7 ms or more). Every run must keep all its ticks, to
-        // 50 ms, and one run of a few must be exact.
+        // The mixer's placement is exact. Only a run in which the server ran
+        // out of sound (an underrun) may have moved ticks, and only such a
+        // run is repeated.
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
             const Run run = Play(config.filePath("capture.raw"));
             const int deviation = LargestDeviation(run.samples);
-            if (run.lateEvents == 0 && run.corrections == 0)
-                QVERIFY2(deviation <= kRate / 20, qPrintable(QString::number(deviation)));
+            QVERIFY2(run.lateEvents == 0 || run.underruns > 0, "a tick reached the mixer too late");
             if (deviation <= kTolerance)
                 return;
-            qWarning("run %d: off by up to %d frames (%llu late, %d corrections)", attempt, deviation,
-                     static_cast<unsigned long long>(run.lateEvents), run.corrections);
+            qWarning("run %d: off by up to %d frames (%llu underruns of the server)", attempt, deviation,
+                     static_cast<unsigned long long>(run.underruns));
+            QVERIFY2(run.underruns > 0, "ticks moved without an underrun of the server");
         }
-        QFAIL("no run kept the ticks exactly one period apart");
+        QFAIL("every run had an underrun of the server");
     }
 
 private:
@@ -88,7 +86,7 @@ private:
     struct Run {
         std::vector<float> samples;
         std::uint64_t lateEvents = 0;
-        int corrections = 0;
+        std::uint64_t underruns = 0;
     };
 
     // Starts the metronome for ten ticks while the sink's monitor is captured.
@@ -99,12 +97,13 @@ private:
         Run run;
         {
             platform::TimerService timers;
-            platform::MixerSoundSystem sound(std::make_unique<platform::SdlAudioBackend>());
+            platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
             CMetronomeView view({timers, sound});
             view.Create();
-            // A new stream takes one to two seconds to settle into steady
-            // callbacks; the program opens it at start, long before a tick.
-            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+            // The program opens its output with the window, seconds before
+            // anyone can press Start; a new stream may take that long to
+            // settle in the server.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
             {
                 std::lock_guard lock(view.m_engineLock);
                 view.StartMetronome();
@@ -116,7 +115,7 @@ private:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
             run.lateEvents = sound.mixer()->lateEvents();
-            run.corrections = sound.mixer()->timelineCorrections();
+            run.underruns = sound.backend().underruns();
         }
         run.samples = capture.Stop();
         return run;

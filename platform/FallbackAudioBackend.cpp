@@ -1,0 +1,31 @@
+#include "FallbackAudioBackend.h"
+
+#include "PulseAudioBackend.h"
+#include "SdlAudioBackend.h"
+
+namespace platform {
+
+FallbackAudioBackend::FallbackAudioBackend(std::unique_ptr<AudioBackend> first, std::unique_ptr<AudioBackend> second)
+    : first_(std::move(first))
+    , second_(std::move(second))
+    , active_(first_.get())
+{
+}
+
+SoundResult FallbackAudioBackend::open()
+{
+    active_->close();
+    active_ = first_.get();
+    if (first_->open() == SoundResult::Ok)
+        return SoundResult::Ok;
+    active_ = second_.get();
+    return second_->open();
+}
+
+std::unique_ptr<AudioBackend> makeDesktopAudioBackend()
+{
+    return std::make_unique<FallbackAudioBackend>(std::make_unique<PulseAudioBackend>(),
+                                                  std::make_unique<SdlAudioBackend>());
+}
+
+} // namespace platform
