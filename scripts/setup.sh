@@ -11,6 +11,8 @@ packages=(
   # where there is no such server, FluidSynth with the system's General MIDI
   # SoundFont
   libpulse-dev libsdl2-dev libfluidsynth-dev timgm6mb-soundfont
+  # real-time priority for ordinary users: RealtimeKit over the system bus
+  libdbus-1-dev dbus-daemon
   # Korean text and the stand-in for Arial; Qt's own dialogs in Korean
   fonts-nanum fonts-liberation qt6-translations-l10n
   # tests: a private sound server with a null sink, and its capture tools
