@@ -57,6 +57,7 @@ void CMetronomeView::StartMetronome()
         m_services.timers.setEvent(m_nPeriod, platform::TimerKind::Periodic, &TickTimerProc, nullptr, start);
     m_uAnimTimer =
         m_services.timers.setEvent(kAnimStepMs, platform::TimerKind::Periodic, &AnimTimerProc, nullptr, start);
+    ReopenLostOutputs();
     // The first beat sounds at once, one period before the first timer tick.
     if (!m_bMute) {
         const platform::TimerService::EventTime at(start);

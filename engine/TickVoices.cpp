@@ -79,8 +79,27 @@ bool CMetronomeView::ResetWave(Voice voice)
     m_services.sound.waveOutUnprepare(voice.waveOut);
     m_services.sound.waveOutClose(voice.waveOut);
     voice.waveOut = 0;
+    m_bOutputLost = true;
     ShowOnce(m_bErrDeviceShown, IDS_DEVICE_UNUSABLE);
     return false;
+}
+
+void CMetronomeView::ReopenLostOutputs()
+{
+    if (!m_bOutputLost)
+        return;
+    bool reopened = true;
+    if ((m_nMeasureKind == TickSound::kMidi || m_nOtherKind == TickSound::kMidi) && m_hMidiOut == 0) {
+        platform::MidiOutHandle handle = 0;
+        reopened = m_services.sound.midiOutOpen(&handle) == SoundResult::Ok;
+        m_hMidiOut = handle;
+    }
+    // Their messages are once-only, and were shown when the server went.
+    for (Voice voice : {MeasureVoice(), OtherVoice()}) {
+        if (voice.kind == TickSound::kWave && voice.waveOut == 0)
+            reopened = LoadWave(voice) && reopened;
+    }
+    m_bOutputLost = !reopened;
 }
 
 bool CMetronomeView::PlayMeasureVoice(bool bSound)
@@ -117,6 +136,7 @@ bool CMetronomeView::PlayVoice(Voice voice, bool bSound)
             == SoundResult::NotReady) {
             m_services.sound.midiOutClose(m_hMidiOut);
             m_hMidiOut = 0;
+            m_bOutputLost = true;
             ShowDeviceError(IDS_DEVICE_UNUSABLE);
             return false;
         }
@@ -132,6 +152,7 @@ bool CMetronomeView::PlayVoice(Voice voice, bool bSound)
             m_services.sound.waveOutUnprepare(voice.waveOut);
             m_services.sound.waveOutClose(voice.waveOut);
             voice.waveOut = 0;
+            m_bOutputLost = true;
             ShowOnce(m_bErrDeviceShown, IDS_DEVICE_UNUSABLE);
             return false;
         }
@@ -180,6 +201,7 @@ bool CMetronomeView::LoadWave(Voice voice)
         return false;
     case SoundResult::NoDriver:
     case SoundResult::NoMemory:
+        m_bOutputLost = true;
         ShowOnce(m_bErrDeviceShown, IDS_DEVICE_UNUSABLE);
         return false;
     case SoundResult::BadFormat:
@@ -190,6 +212,7 @@ bool CMetronomeView::LoadWave(Voice voice)
     }
     // The samples are converted once, here; a tick only writes them.
     if (IsDeviceLoss(m_services.sound.waveOutPrepare(handle, data.samples))) {
+        m_bOutputLost = true;
         ShowOnce(m_bErrDeviceShown, IDS_DEVICE_UNUSABLE);
         m_services.sound.waveOutClose(handle);
         return false;
@@ -235,6 +258,7 @@ void CMetronomeView::OpenMidiOut()
         break;
     case SoundResult::NoMemory:
     case SoundResult::NoDriver:
+        m_bOutputLost = true;
         ShowDeviceError(IDS_DEVICE_UNUSABLE);
         break;
     case SoundResult::NoDevice:

@@ -88,6 +88,9 @@ public:
     void CloseMidiOut();
     platform::SoundResult SendMidiMessage(unsigned status, int channel, int data1, int data2);
     void ShowDeviceError(unsigned id);
+    // Opens again, quietly, the outputs that a vanished sound server took
+    // away (its loss was reported once); at every start of the clock.
+    void ReopenLostOutputs();
     // Takes over both voices: kind, file, channel, program, key, velocity.
     void TakeOverTickSounds(const TickSound& measure, const TickSound& other);
 
@@ -198,6 +201,7 @@ public:
     bool m_bErrAllocatedShown = false;
     bool m_bErrDeviceShown = false;
     bool m_bErrMemoryShown = false;
+    bool m_bOutputLost = false; // an output failed as the sound server went away
 
     // --- Panel state ---------------------------------------------------------
     bool m_bBeatLampOn = false;

@@ -249,7 +249,17 @@ SoundResult MixerSoundSystem::midiOutClose(MidiOutHandle handle)
 
 void MixerSoundSystem::beep(unsigned frequency, unsigned milliseconds)
 {
-    if (streamAlive() && mixer_->beep(frequency, milliseconds, stamp()))
+    // A beep has no output of its own to open again: it brings back a lost
+    // stream itself, trying at most once a second.
+    if (!streamAlive()) {
+        const Nanos now = clock_.now();
+        if (now - lastReconnect_ < kNanosPerMs * 1000 && lastReconnect_ != 0)
+            return;
+        lastReconnect_ = now;
+        if (ensureStream() != SoundResult::Ok)
+            return;
+    }
+    if (mixer_->beep(frequency, milliseconds, stamp()))
         backend_->wake();
 }
 

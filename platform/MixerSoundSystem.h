@@ -80,6 +80,7 @@ private:
     bool synthFailed_ = false;
     bool midiOpen_ = false;
     bool midiLost_ = false;
+    Nanos lastReconnect_ = 0; // sound time of the last try to bring a lost stream back for a beep
     std::uint64_t seq_ = 0;
     std::vector<std::pair<std::uint64_t, std::shared_ptr<void>>> retired_;
 };

@@ -11,9 +11,9 @@
 // timers fire, and what was posted to the window's thread runs.
 inline void RunVirtualClock(platform::TimerService& clock, platform::OfflineAudioBackend& card, int ms)
 {
-    const platform::Nanos until = clock.now() + platform::Nanos{ms} * platform::kNanosPerMs;
-    while (clock.now() < until) {
-        const platform::Nanos next = std::min(until, clock.now() + platform::kNanosPerMs);
+    const platform::Nanos until = clock.monotonic() + platform::Nanos{ms} * platform::kNanosPerMs;
+    while (clock.monotonic() < until) {
+        const platform::Nanos next = std::min(until, clock.monotonic() + platform::kNanosPerMs);
         clock.stallTo(next);
         card.pump();
         clock.jumpTo(next);

@@ -318,6 +318,60 @@ private Q_SLOTS:
         }
     }
 
+    // The sound server goes away while ticking and comes back: one box, no
+    // more while it is away (Stop and Start included), and the next Start
+    // after its return sounds again, whatever the voice (a beep even at the
+    // next tick).
+    void soundComesBackWithTheServer_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("MIDI") << int(TickSound::kMidi);
+        QTest::newRow("WAVE") << int(TickSound::kWave);
+        QTest::newRow("beep") << int(TickSound::kBeep);
+    }
+    void soundComesBackWithTheServer()
+    {
+        QFETCH(int, kind);
+        if (kind == TickSound::kMidi && !HaveSoundFont())
+            QSKIP("no General MIDI SoundFont installed");
+        QTemporaryDir sounds;
+        const QString wave = WriteWave(sounds, "tick.wav", 20);
+        EngineRig rig(QByteArray("[Settings]\nMsound=") + QByteArray::number(kind) + "\nBsound="
+                      + QByteArray::number(kind) + "\nMwavefile=" + wave.toUtf8() + "\nBwavefile=" + wave.toUtf8()
+                      + "\n");
+        if (kind == TickSound::kMidi)
+            rig.sound.waitUntilMidiReady();
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.run(600);
+        QVERIFY(!rig.onsets().empty());
+
+        rig.card.loseStream();
+        rig.card.setOpenFails(true);
+        rig.run(1100);
+        const std::size_t boxes = kind == TickSound::kBeep ? 0 : 1; // a beep never reports
+        QCOMPARE(rig.messages.size(), boxes);
+        rig.locked([](CMetronomeView& v) {
+            v.StopMetronome();
+            v.StartMetronome();
+        });
+        rig.run(1100);
+        QCOMPARE(rig.messages.size(), boxes);
+        QVERIFY(rig.onsets().empty());
+
+        rig.card.setOpenFails(false);
+        if (kind != TickSound::kBeep) {
+            rig.run(1100); // the next Start brings them back, not a tick
+            QVERIFY(rig.onsets().empty());
+            rig.locked([](CMetronomeView& v) {
+                v.StopMetronome();
+                v.StartMetronome();
+            });
+        }
+        rig.run(1100);
+        QVERIFY(rig.onsets().size() >= 2);
+        QCOMPARE(rig.messages.size(), boxes);
+    }
+
     void destroyingWhileRunningStopsFirst()
     {
         EngineRig rig(kBeeps);

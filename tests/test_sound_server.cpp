@@ -80,7 +80,59 @@ private Q_SLOTS:
         QFAIL("every run had an underrun of the server");
     }
 
+    // The server goes away while the metronome ticks and comes back three
+    // seconds later: one message, then the next Start sounds again.
+    void soundComesBackWithTheServer_data() { ticksArriveOnePeriodApart_data(); }
+    void soundComesBackWithTheServer()
+    {
+        QFETCH(QByteArray, voices);
+        if (qEnvironmentVariableIsEmpty("VT_SOUND_SERVER_SCRIPT"))
+            QSKIP("the test script's server cannot be restarted from here");
+        QTemporaryDir config;
+        QFile profile(config.filePath("profile.ini"));
+        QVERIFY(profile.open(QIODevice::WriteOnly));
+        profile.write("[Settings]\nSelectedTempo=240\n" + voices);
+        profile.close();
+        platform::profile().openFile(profile.fileName());
+        int messages = 0;
+        platform::setMessageBoxHandler([&messages](const platform::MessageBoxRequest&) { ++messages; });
+
+        platform::TimerService timers;
+        platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
+        CMetronomeView view({timers, sound});
+        view.Create();
+        sound.waitUntilMidiReady();
+        const auto locked = [&view](void (CMetronomeView::*operation)()) {
+            std::lock_guard lock(view.m_engineLock);
+            (view.*operation)();
+        };
+        locked(&CMetronomeView::StartMetronome);
+        QTest::qWait(1000);
+        QVERIFY(ServerCommand("kill_sound_server"));
+        QTest::qWait(3000);
+        QVERIFY(ServerCommand("launch_sound_server"));
+        QTest::qWait(500);
+        locked(&CMetronomeView::StopMetronome);
+        QVERIFY(messages <= 1);
+        locked(&CMetronomeView::StartMetronome);
+        QTest::qWait(2500); // a new stream may take a while to settle in this server
+
+        sinkcapture::Capture capture(config.filePath("capture.raw"));
+        QTest::qWait(1500);
+        locked(&CMetronomeView::StopMetronome);
+        const std::vector<float> samples = capture.Stop();
+        QVERIFY2(sinkcapture::Onsets(samples).size() >= 4, "no sound after the server came back");
+        QCOMPARE(messages, voices.contains("sound=1") ? 0 : 1); // a beep never reports
+        sinkcapture::FailOnAnyMessage();
+    }
+
 private:
+    static bool ServerCommand(const char* command)
+    {
+        return QProcess::execute("bash", {"-c", QStringLiteral("source \"$VT_SOUND_SERVER_SCRIPT\" && %1").arg(command)})
+               == 0;
+    }
+
     static constexpr int kAttempts = 6;
 
     struct Run {
