@@ -1,27 +1,34 @@
-// Tick timing of the real engine: the real timer service, the real mixer and
-// the SDL2 output to the desktop's sound server (or the test script's null
-// sink), in real time.
+// Tick timing of the real engine as a musician meets it: the real timer
+// service, the real mixer and the desktop's output (PulseAudio's API, or SDL2)
+// to the sound server, in real time, and what the server plays captured from
+// the sink's monitor (the test script's null sink: VT_TEST_SINK).
 //
 // Usage: bench_ticks [seconds per run, default 600] [--load]
 //   --load runs two CPU-bound processes beside it.
 //
-// For WAVE, beep and MIDI ticks at 120 bpm 4/4 and 250 bpm 8/8 it prints the
-// deviation of every tick's output frame from its ideal frame (first tick's
-// frame plus k periods; corrections of the stream's clock add up here), the
-// pairs of consecutive ticks not exactly one period apart, ticks too late to
-// be placed, the corrections, and the process's CPU time. Then the time from Start to the
-// first sound leaving the mixer (20 starts), the sound server's own latency
-// figures for the stream, and the resident memory the sound part takes.
+// For WAVE, beep and MIDI ticks at 120 bpm 4/4 and 250 bpm 8/8 it prints
+//   - from the capture: intervals between consecutive ticks more than two
+//     frames off the grid, and the worst deviation of a tick from the run's
+//     straight grid (each voice's constant attack offset removed);
+//   - from the engine: ticks that reached the mixer too late, underruns the
+//     server reported, the lamp-to-sound offset (when the server played a
+//     tick's frame against when its lamp was due: its median and spread), CPU
+//     of this process and of
+//     the sound server, and this process's wake-ups a second.
+// Then the same stopped, the time from Start to the first sound (leaving the
+// mixer, and heard), and the resident memory the sound part takes.
 
 #include "MetronomeView.h"
 #include "ProcessStats.h"
+#include "FallbackAudioBackend.h"
 #include "Mixer.h"
 #include "MixerSoundSystem.h"
 #include "Profile.h"
-#include "FallbackAudioBackend.h"
 #include "Shell.h"
+#include "SinkCapture.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -48,6 +55,35 @@ double CpuSeconds()
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// CPU seconds of the sound server (the test script's, or the desktop's).
+double ServerCpuSeconds()
+{
+    QFile pidFile(qEnvironmentVariable("SOUND_SERVER_DIR") + "/pulse/pid");
+    QByteArray pid = pidFile.open(QIODevice::ReadOnly) ? pidFile.readAll().trimmed() : QByteArray();
+    if (pid.isEmpty())
+        return -1;
+    QFile stat("/proc/" + pid + "/stat");
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = stat.readAll().split(')').value(1).trimmed().split(' ');
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Context switches of all this process's threads: how often it woke.
+long WakeUps()
+{
+    long total = 0;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status("/proc/self/task/" + task + "/status");
+        status.open(QIODevice::ReadOnly);
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                total += line.split(':').value(1).trimmed().toLong();
+        }
+    }
+    return total;
+}
+
 void WriteProfile(const QString& path, const QByteArray& text)
 {
     QFile file(path);
@@ -57,15 +93,23 @@ void WriteProfile(const QString& path, const QByteArray& text)
     platform::profile().openFile(path);
 }
 
-struct Result {
-    std::size_t ticks = 0;
-    std::int64_t maxDeviation = 0;
-    std::size_t offGrid = 0;
-    std::size_t irregular = 0; // consecutive ticks not one period apart
-    std::uint64_t late = 0;
-    std::uint64_t underruns = 0;
-    double cpuPercent = 0;
+struct Costs {
+    double cpu = 0, serverCpu = 0, wakeUps = 0;
 };
+
+// CPU of this process and of the server, and wake-ups, over `work`.
+template <typename Work>
+Costs Measure(double seconds, Work work)
+{
+    const double cpu = CpuSeconds(), server = ServerCpuSeconds();
+    const long wakes = WakeUps();
+    work();
+    Costs costs;
+    costs.cpu = 100.0 * (CpuSeconds() - cpu) / seconds;
+    costs.serverCpu = server < 0 ? -1 : 100.0 * (ServerCpuSeconds() - server) / seconds;
+    costs.wakeUps = static_cast<double>(WakeUps() - wakes) / seconds;
+    return costs;
+}
 
 bool IsOnset(const platform::MixerEvent& e)
 {
@@ -73,14 +117,58 @@ bool IsOnset(const platform::MixerEvent& e)
            || e.type == platform::MixerEvent::NoteOn;
 }
 
-Result RunTicks(const QString& profilePath, const QByteArray& settings, int seconds)
+struct Result {
+    std::size_t ticks = 0;
+    long captured = -1;     // onsets found in the capture; -1 no capture
+    std::size_t offGrid = 0; // intervals more than two frames off
+    std::int64_t worst = 0;  // frames
+    std::uint64_t late = 0;
+    std::uint64_t underruns = 0;
+    double lampMedianMs = 0, lampSpreadMs = 0;
+    Costs costs;
+};
+
+// Deviations of captured onsets from the run's straight grid: for tick k,
+// onset - k x period, less the median of that for its voice (the measure beat
+// and the others differ in attack).
+void Grid(const std::vector<std::int64_t>& onsets, double periodFrames, unsigned beats, Result& result)
 {
-    WriteProfile(profilePath, settings);
+    std::vector<double> residual(onsets.size());
+    for (std::size_t k = 0; k < onsets.size(); ++k)
+        residual[k] = static_cast<double>(onsets[k] - onsets[0]) - std::round(static_cast<double>(k) * periodFrames);
+    double median[2] = {};
+    for (int voice = 0; voice < 2; ++voice) {
+        std::vector<double> own;
+        for (std::size_t k = 0; k < onsets.size(); ++k) {
+            if ((k % beats == 0) == (voice == 0))
+                own.push_back(residual[k]);
+        }
+        if (!own.empty()) {
+            std::nth_element(own.begin(), own.begin() + static_cast<std::ptrdiff_t>(own.size() / 2), own.end());
+            median[voice] = own[own.size() / 2];
+        }
+    }
+    std::vector<double> deviation(onsets.size());
+    for (std::size_t k = 0; k < onsets.size(); ++k) {
+        deviation[k] = residual[k] - median[k % beats == 0 ? 0 : 1];
+        result.worst = std::max<std::int64_t>(result.worst, std::llround(std::abs(deviation[k])));
+        if (k > 0 && std::abs(deviation[k] - deviation[k - 1]) > 2)
+            ++result.offGrid;
+    }
+}
+
+// One run from Start to Stop. With `capturing`, what the server plays is
+// captured and held against the grid; without, the costs are measured alone
+// (a capture makes the server work harder).
+Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, bool capturing)
+{
+    WriteProfile(folder + "/profile.ini", settings);
     platform::TimerService timers;
     platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
     CMetronomeView view({timers, sound});
     view.Create();
-    std::this_thread::sleep_for(3s); // the stream settles
+    sound.waitUntilMidiReady();
+    std::this_thread::sleep_for(3s); // the program opens its output seconds before anyone can press Start
     platform::Mixer* mixer = sound.mixer();
     if (mixer == nullptr)
         return {};
@@ -89,53 +177,98 @@ Result RunTicks(const QString& profilePath, const QByteArray& settings, int seco
     }
     const std::uint64_t lateBefore = mixer->lateEvents();
     const std::uint64_t underrunsBefore = sound.backend().underruns();
-    const double rate = mixer->rate();
+    std::unique_ptr<sinkcapture::Capture> capture;
+    if (capturing) {
+        capture = std::make_unique<sinkcapture::Capture>(folder + "/capture.raw");
+        std::this_thread::sleep_for(500ms);
+    }
 
-    const double cpuBefore = CpuSeconds();
+    std::vector<platform::MixerEvent> ticks;
+    // (monotonic time, frame the card plays then), asked of the server now and then
+    std::vector<std::pair<platform::Nanos, std::int64_t>> playing;
+    Result result;
+    result.costs = Measure(seconds, [&] {
+        {
+            std::lock_guard lock(view.m_engineLock);
+            view.StartMetronome();
+        }
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(250ms);
+            std::int64_t frame = 0;
+            platform::Nanos at = 0;
+            if (sound.backend().playingFrame(frame, at))
+                playing.emplace_back(at, frame);
+            while (mixer->nextEvent(event)) {
+                if (IsOnset(event) && (ticks.empty() || ticks.back().frame != event.frame))
+                    ticks.push_back(event);
+            }
+        }
+        std::lock_guard lock(view.m_engineLock);
+        view.StopMetronome();
+    });
+    std::this_thread::sleep_for(300ms);
+    result.ticks = ticks.size();
+    result.late = mixer->lateEvents() - lateBefore;
+    result.underruns = sound.backend().underruns() - underrunsBefore;
+
+    // When the card played each tick's frame, against when its lamp was due.
+    if (playing.size() >= 2) {
+        std::vector<double> offsets;
+        for (const platform::MixerEvent& tick : ticks) {
+            auto after = std::lower_bound(playing.begin(), playing.end(), tick.frame,
+                                          [](const auto& p, std::int64_t f) { return p.second < f; });
+            if (after == playing.begin())
+                ++after;
+            if (after == playing.end())
+                --after;
+            const auto before = after - 1;
+            const double slope = static_cast<double>(after->first - before->first)
+                                 / static_cast<double>(std::max<std::int64_t>(1, after->second - before->second));
+            const double heard = static_cast<double>(before->first) + slope * static_cast<double>(tick.frame - before->second);
+            const double lamp = static_cast<double>(timers.timeBase().toMonotonic(tick.time));
+            offsets.push_back((heard - lamp) / 1e6);
+        }
+        std::sort(offsets.begin(), offsets.end());
+        result.lampMedianMs = offsets[offsets.size() / 2];
+        result.lampSpreadMs = offsets.back() - offsets.front();
+    }
+
+    if (capture) {
+        const std::vector<std::int64_t> onsets = sinkcapture::Onsets(capture->Stop());
+        result.captured = static_cast<long>(onsets.size());
+        if (onsets.size() == ticks.size())
+            Grid(onsets, view.m_nPeriod * sinkcapture::kRate / 1000.0, view.m_nBeats, result);
+    }
+    return result;
+}
+
+void Stopped(const QString& folder)
+{
+    WriteProfile(folder + "/profile.ini", "");
+    platform::TimerService timers;
+    platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
+    CMetronomeView view({timers, sound});
+    view.Create();
     {
         std::lock_guard lock(view.m_engineLock);
         view.StartMetronome();
     }
-    std::vector<std::int64_t> frames;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(200ms);
-        while (mixer->nextEvent(event)) {
-            if (IsOnset(event))
-                frames.push_back(event.frame);
-        }
-    }
+    std::this_thread::sleep_for(2s);
     {
         std::lock_guard lock(view.m_engineLock);
         view.StopMetronome();
     }
-    const double cpu = CpuSeconds() - cpuBefore;
-
-    Result result;
-    result.ticks = frames.size();
-    const double periodFrames = view.m_nPeriod * rate / 1000.0;
-    for (std::size_t k = 0; k < frames.size(); ++k) {
-        const auto ideal = frames[0] + static_cast<std::int64_t>(std::llround(static_cast<double>(k) * periodFrames));
-        const std::int64_t deviation = std::abs(frames[k] - ideal);
-        result.maxDeviation = std::max(result.maxDeviation, deviation);
-        if (deviation > 1)
-            ++result.offGrid;
-        if (k > 0) {
-            const double spacing = static_cast<double>(frames[k] - frames[k - 1]);
-            if (std::abs(spacing - periodFrames) > 1)
-                ++result.irregular;
-        }
-    }
-    result.late = mixer->lateEvents() - lateBefore;
-    result.underruns = sound.backend().underruns() - underrunsBefore;
-    result.cpuPercent = 100.0 * cpu / seconds;
-    return result;
+    std::this_thread::sleep_for(7s); // the output pauses after some seconds of silence
+    const Costs costs = Measure(10, [] { std::this_thread::sleep_for(10s); });
+    std::printf("stopped: CPU %.2f %% (sound server %.2f %%), %.1f wake-ups/s\n", costs.cpu, costs.serverCpu,
+                costs.wakeUps);
 }
 
-void StartLatency(const QString& profilePath)
+void StartLatency(const QString& folder)
 {
-    WriteProfile(profilePath, "[Settings]\nMsound=2\nMwavefile=" + QCoreApplication::applicationDirPath().toUtf8()
-                                  + "/m_beat.wav\n");
+    WriteProfile(folder + "/profile.ini", "[Settings]\nMsound=2\nMwavefile="
+                                              + QCoreApplication::applicationDirPath().toUtf8() + "/m_beat.wav\n");
     platform::TimerService timers;
     platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
     CMetronomeView view({timers, sound});
@@ -144,47 +277,48 @@ void StartLatency(const QString& profilePath)
     platform::Mixer* mixer = sound.mixer();
     if (mixer == nullptr)
         return;
-    std::vector<double> latencies;
+    std::vector<double> leaving, heard;
     for (int i = 0; i < 20; ++i) {
+        // Every fourth start after a pause long enough for the output to pause.
+        std::this_thread::sleep_for(i % 4 == 3 ? 7000ms : std::chrono::milliseconds(150 + 37 * (i % 5)));
         platform::MixerEvent event;
         while (mixer->nextEvent(event)) {
         }
+        const platform::Nanos pressed = platform::monotonicNow();
         {
             std::lock_guard lock(view.m_engineLock);
             view.StartMetronome();
         }
         std::this_thread::sleep_for(100ms);
+        std::int64_t frame = 0;
+        platform::Nanos at = 0;
+        const bool known = sound.backend().playingFrame(frame, at);
         while (mixer->nextEvent(event)) {
             if (event.type == platform::MixerEvent::WaveStart) {
-                latencies.push_back((event.renderedAt - event.time) / 1e6);
+                leaving.push_back((event.renderedAt - pressed) / 1e6);
+                if (known)
+                    heard.push_back((at + (event.frame - frame) * 1e9 / mixer->rate() - pressed) / 1e6);
                 break;
             }
         }
-        {
-            std::lock_guard lock(view.m_engineLock);
-            view.StopMetronome();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(150 + 37 * (i % 5)));
+        std::lock_guard lock(view.m_engineLock);
+        view.StopMetronome();
     }
-    std::sort(latencies.begin(), latencies.end());
-    if (latencies.empty())
-        return;
-    std::printf("start to first sound leaving the mixer (%zu starts): median %.1f ms, 95th percentile %.1f ms, "
-                "max %.1f ms\n",
-                latencies.size(), latencies[latencies.size() / 2], latencies[latencies.size() * 95 / 100],
-                latencies.back());
-    std::printf("mixer placement margin: %.1f ms, output block: %d frames at %.0f Hz\n",
+    for (auto* list : {&leaving, &heard}) {
+        std::sort(list->begin(), list->end());
+        if (list->empty())
+            continue;
+        std::printf("start to first sound %s (%zu starts): median %.1f ms, 95th percentile %.1f ms, max %.1f ms\n",
+                    list == &leaving ? "leaving the mixer" : "played by the card", list->size(),
+                    (*list)[list->size() / 2], (*list)[list->size() * 95 / 100], list->back());
+    }
+    std::printf("placement margin %.1f ms, output block %d frames at %.0f Hz\n",
                 1000.0 * mixer->marginFrames() / mixer->rate(), sound.backend().blockFrames(), mixer->rate());
-    std::fflush(stdout);
-    // The server's view of the stream's latency.
-    if (std::system("pactl list sink-inputs 2>/dev/null | grep -E 'application.name|Latency' | sed 's/^[ \\t]*/  /'")
-        != 0)
-        std::printf("  (pactl not available: no server figures)\n");
 }
 
-void Memory(const QString& profilePath)
+void Memory(const QString& folder)
 {
-    WriteProfile(profilePath, "");
+    WriteProfile(folder + "/profile.ini", "");
     const long before = ResidentKb();
     platform::TimerService timers;
     platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
@@ -230,20 +364,22 @@ int main(int argc, char** argv)
     platform::setMessageBoxHandler(
         [](const platform::MessageBoxRequest& request) { std::printf("message: %s\n", qPrintable(request.text)); });
     QTemporaryDir config;
-    const QString profilePath = config.filePath("profile.ini");
-    const QByteArray folder = QCoreApplication::applicationDirPath().toUtf8();
+    const QString folder = config.path();
+    const QByteArray sounds = QCoreApplication::applicationDirPath().toUtf8();
     // First, while nothing has been allocated and freed yet.
-    Memory(profilePath);
+    Memory(folder);
     const std::vector<pid_t> hogs = load ? StartLoad() : std::vector<pid_t>{};
 
-    std::printf("%d s per run, %s\n", seconds, load ? "two CPU-bound processes running beside" : "idle machine");
-    std::printf("%-6s %-14s %7s %10s %9s %10s %6s %12s %8s\n", "voice", "tempo", "ticks", "max dev", "off grid",
-                "irregular", "late", "underruns", "CPU %");
+    std::printf("%d s per run, %s, %s\n", seconds, load ? "two CPU-bound processes running beside" : "idle machine",
+                geteuid() == 0 ? "as root" : "as an ordinary user");
+    const bool capturing = sinkcapture::ServerAvailable();
+    std::printf("%-5s %-12s %6s %8s %8s %7s %5s %9s %15s | %7s %8s %8s\n", "voice", "tempo", "ticks", "captured",
+                "off grid", "worst", "late", "underruns", "lamp-sound ms", "CPU %", "server %", "wakes/s");
     const struct {
         const char* voice;
         QByteArray settings;
     } voices[] = {
-        {"WAVE", "Msound=2\nBsound=2\nMwavefile=" + folder + "/m_beat.wav\nBwavefile=" + folder + "/o_beat.wav\n"},
+        {"WAVE", "Msound=2\nBsound=2\nMwavefile=" + sounds + "/m_beat.wav\nBwavefile=" + sounds + "/o_beat.wav\n"},
         {"beep", "Msound=1\nBsound=1\n"},
         {"MIDI", ""},
     };
@@ -257,27 +393,24 @@ int main(int argc, char** argv)
     for (const auto& voice : voices) {
         for (const auto& tempo : tempos) {
             const QByteArray settings = "[Settings]\n" + voice.settings + tempo.settings;
-            const Result r = RunTicks(profilePath, settings, seconds);
-            std::printf("%-6s %-14s %7zu %7lld fr %9zu %10zu %6llu %12llu %8.2f\n", voice.voice, tempo.name, r.ticks,
-                        static_cast<long long>(r.maxDeviation), r.offGrid, r.irregular,
-                        static_cast<unsigned long long>(r.late), static_cast<unsigned long long>(r.underruns), r.cpuPercent);
+            Result r = RunTicks(folder, settings, seconds, capturing);
+            if (capturing)
+                r.costs = RunTicks(folder, settings, std::min(seconds, 60), false).costs;
+            const QByteArray captured = r.captured < 0 ? "-" : QByteArray::number(qlonglong(r.captured));
+            const QByteArray grid = r.captured == static_cast<long>(r.ticks) ? QByteArray::number(qulonglong(r.offGrid)) : "n/a";
+            const QByteArray worst = r.captured == static_cast<long>(r.ticks) ? QByteArray::number(qlonglong(r.worst)) + " fr" : "n/a";
+            std::printf("%-5s %-12s %6zu %8s %8s %7s %5llu %9llu %6.1f (%5.1f) | %7.2f %8.2f %8.1f\n", voice.voice,
+                        tempo.name, r.ticks, captured.constData(), grid.constData(), worst.constData(),
+                        static_cast<unsigned long long>(r.late), static_cast<unsigned long long>(r.underruns),
+                        r.lampMedianMs, r.lampSpreadMs, r.costs.cpu, r.costs.serverCpu, r.costs.wakeUps);
             std::fflush(stdout);
         }
     }
-
-    {
-        // Stopped: the engine has no timers, the mixer renders silence.
-        WriteProfile(profilePath, "");
-        platform::TimerService timers;
-        platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
-        CMetronomeView view({timers, sound});
-        view.Create();
-        std::this_thread::sleep_for(3s);
-        const double before = CpuSeconds();
-        std::this_thread::sleep_for(10s);
-        std::printf("stopped, stream open: %.2f %% CPU\n", 100.0 * (CpuSeconds() - before) / 10);
-    }
-    StartLatency(profilePath);
+    std::printf("(lamp-sound: median, and in parentheses how far the offsets of the run spread; a capture whose onsets cannot all be told "
+                "apart, as ringing MIDI notes at 120 ms, gives n/a; the costs right of | come from a run of up to "
+                "60 s without the capture)\n");
+    Stopped(folder);
+    StartLatency(folder);
 
     for (pid_t child : hogs) {
         kill(child, SIGKILL);

@@ -34,6 +34,14 @@ public:
     virtual void wake() {}
     // Times the sound server ran out of data for the stream.
     virtual std::uint64_t underruns() const { return 0; }
+    // For measurements: the frame the sound card plays at the returned
+    // monotonic time, asked of the server (false when the output cannot say).
+    virtual bool playingFrame(std::int64_t& frame, Nanos& at) const
+    {
+        (void)frame;
+        (void)at;
+        return false;
+    }
 };
 
 } // namespace platform

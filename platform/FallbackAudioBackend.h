@@ -21,6 +21,7 @@ public:
     int blockFrames() const override { return active_->blockFrames(); }
     void wake() override { active_->wake(); }
     std::uint64_t underruns() const override { return active_->underruns(); }
+    bool playingFrame(std::int64_t& frame, Nanos& at) const override { return active_->playingFrame(frame, at); }
 
     AudioBackend& active() const { return *active_; }
 

@@ -127,7 +127,9 @@ SoundResult PulseAudioBackend::open()
         attr.maxlength = static_cast<std::uint32_t>(-1);
         attr.tlength = MsToBytes(bufferMs_);
         attr.prebuf = static_cast<std::uint32_t>(-1);
-        attr.minreq = MsToBytes(bufferMs_ / 2);
+        // The server's own request size: on a null sink, a size of ours
+        // costs the server several times more.
+        attr.minreq = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(-1);
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
         ready = pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) == 0;
@@ -213,16 +215,48 @@ void PulseAudioBackend::wake()
     pa_threaded_mainloop_unlock(loop_);
 }
 
+bool PulseAudioBackend::playingFrame(std::int64_t& frame, Nanos& at) const
+{
+    if (loop_ == nullptr)
+        return false;
+    pa_threaded_mainloop_lock(loop_);
+    bool ok = false;
+    if (stream_ != nullptr && !lost_) {
+        const Nanos asked = monotonicNow();
+        pa_operation* update = pa_stream_update_timing_info(
+            stream_, [](pa_stream*, int, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+            loop_);
+        while (update != nullptr && pa_operation_get_state(update) == PA_OPERATION_RUNNING)
+            pa_threaded_mainloop_wait(loop_);
+        if (update != nullptr)
+            pa_operation_unref(update);
+        pa_usec_t played = 0;
+        if (pa_stream_get_time(stream_, &played) == 0) {
+            // The server's answer is as of halfway through the round trip.
+            at = asked + (monotonicNow() - asked) / 2;
+            frame = static_cast<std::int64_t>(played * kRate / 1'000'000);
+            ok = true;
+        }
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    return ok;
+}
+
 void PulseAudioBackend::applyBufferSize()
 {
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = MsToBytes(bufferMs_);
     attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = MsToBytes(bufferMs_ / 2);
+    attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(-1);
-    pa_operation_unref(pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr));
-    blockFrames_ = static_cast<int>(attr.minreq / kFrameBytes);
+    pa_operation_unref(pa_stream_set_buffer_attr(
+        stream_, &attr,
+        [](pa_stream* stream, int, void* user) {
+            if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream))
+                static_cast<PulseAudioBackend*>(user)->blockFrames_ = static_cast<int>(granted->minreq / kFrameBytes);
+        },
+        this));
 }
 
 void PulseAudioBackend::render(std::size_t bytes)

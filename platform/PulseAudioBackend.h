@@ -36,6 +36,7 @@ public:
     int blockFrames() const override { return blockFrames_; }
     void wake() override;
     std::uint64_t underruns() const override { return underruns_.load(std::memory_order_relaxed); }
+    bool playingFrame(std::int64_t& frame, Nanos& at) const override;
 
     // Milliseconds of sound the server holds for the stream.
     int bufferMs() const { return bufferMs_; }
@@ -57,7 +58,7 @@ private:
     // requests, on the waking thread at an uncork.
     Mixer* mixer_ = nullptr;
     int bufferMs_;
-    int blockFrames_ = 0;
+    std::atomic<int> blockFrames_{0};
     bool realtimeAsked_ = false;
     std::atomic<bool> corked_{false};
     std::atomic<bool> lost_{false};
