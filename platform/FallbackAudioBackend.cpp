@@ -16,8 +16,14 @@ SoundResult FallbackAudioBackend::open()
 {
     active_->close();
     active_ = first_.get();
-    if (first_->open() == SoundResult::Ok)
+    if (first_->open() == SoundResult::Ok) {
+        firstWorked_ = true;
         return SoundResult::Ok;
+    }
+    // A server that answered once and is gone now is waited for: the second
+    // back-end would take the sound card from it when it comes back.
+    if (firstWorked_)
+        return SoundResult::NoDriver;
     active_ = second_.get();
     return second_->open();
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The desktop's output: the first of two back-ends that opens, tried again
-// in order at every open (a sound server that starts later is found).
+// in order at every open (a sound server that starts later is found), until
+// the first has worked once.
 
 #include "AudioBackend.h"
 
@@ -29,6 +30,7 @@ private:
     std::unique_ptr<AudioBackend> first_;
     std::unique_ptr<AudioBackend> second_;
     AudioBackend* active_;
+    bool firstWorked_ = false;
 };
 
 // PulseAudio's own API (PulseAudio and PipeWire desktops), else SDL2.

@@ -372,7 +372,6 @@ private Q_SLOTS:
         QCOMPARE(rig.sound.waveOutReset(wave), SoundResult::NoDriver);
         QCOMPARE(rig.sound.waveOutWrite(wave), SoundResult::NoDriver);
         QCOMPARE(rig.sound.midiOutShortMsg(midi, 0x90 | 9 | 37 << 8 | 127 << 16), SoundResult::NotReady);
-        rig.sound.beep(440, 10); // nothing, quietly
 
         // Setting the voices again opens a new stream and sound comes back.
         QCOMPARE(rig.sound.waveOutClose(wave), SoundResult::Ok);
@@ -385,6 +384,13 @@ private Q_SLOTS:
         QCOMPARE(rig.sound.midiOutShortMsg(midi, 0x90 | 9 | 37 << 8 | 127 << 16), SoundResult::Ok);
         rig.run(300 * kNanosPerMs, 1'000'000);
         QCOMPARE(rig.events().size(), 2u);
+
+        // A beep has no output to open again: it brings the stream back itself.
+        rig.card.loseStream();
+        rig.sound.beep(440, 10);
+        QCOMPARE(rig.card.opens(), 3);
+        rig.run(400 * kNanosPerMs, 1'000'000);
+        QCOMPARE(rig.events().size(), 1u);
     }
 
     void noOutputAtAll()
