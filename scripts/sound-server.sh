@@ -13,7 +13,8 @@ PA
     export VT_TEST_SINK=vt_null
     # Tests that take the server away and bring it back use these.
     export SOUND_SERVER_DIR
-    export VT_SOUND_SERVER_SCRIPT=${BASH_SOURCE[0]}
+    VT_SOUND_SERVER_SCRIPT=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/sound-server.sh
+    export VT_SOUND_SERVER_SCRIPT
   else
     echo "warning: the test sound server did not start; sound tests will be skipped" >&2
   fi
