@@ -6,6 +6,8 @@
 #include "Profile.h"
 #include "ProfileLayout.h"
 #include "ResourceIds.h"
+#include "ResourceModule.h"
+#include "Shell.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -87,4 +89,10 @@ bool CMetronomeApp::LoadLangModule()
 void CMetronomeApp::SetRegistryKey(const QString& company)
 {
     platform::profile().setRegistryKey(company, AppName());
+    // A setting that cannot be saved is kept for the run, and the user is
+    // told once, from whichever thread wrote it.
+    platform::profile().setFailureHandler([](const QString& path, const QString& reason) {
+        platform::postMessageBox({nullptr, platform::loadString(IDS_SETTINGS_NOT_SAVED).arg(path, reason), {},
+                                  platform::MessageIcon::Warning});
+    });
 }

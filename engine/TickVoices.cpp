@@ -7,6 +7,7 @@
 #include "ResourceIds.h"
 #include "ResourceModule.h"
 #include "Shell.h"
+#include "SampleConversion.h"
 #include "WaveFile.h"
 
 using platform::SoundResult;
@@ -190,6 +191,11 @@ bool CMetronomeView::LoadWave(Voice voice)
         return false;
     case platform::WaveReadStatus::Empty:
         return false; // nothing to play, and nothing to say about it
+    }
+    // Converted for the output it would pass what a tick sound may take.
+    if (platform::convertedBytes(data.format, data.samples.size(), platform::kBudgetRate) > platform::kMaxConvertedBytes) {
+        ShowOnce(m_bErrMemoryShown, IDS_WAVE_NO_MEMORY);
+        return false;
     }
 
     platform::WaveOutHandle handle = 0;

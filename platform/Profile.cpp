@@ -1,9 +1,17 @@
 #include "Profile.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -17,15 +25,60 @@ QString keyPath(const QString& section, const QString& key)
     return section + QLatin1Char('/') + key;
 }
 
+// QSettings waits up to half a minute for a lock file whose owner it cannot
+// tell; one left empty by a writer that died while creating it is removed.
+// A second old protects a lock another instance is writing right now.
+void clearAbandonedLock(const QString& profilePath)
+{
+    const QFileInfo lock(profilePath + QStringLiteral(".lock"));
+    if (lock.exists() && lock.isFile() && lock.size() == 0
+        && lock.lastModified().msecsTo(QDateTime::currentDateTime()) > 1000)
+        QFile::remove(lock.filePath());
+}
+
+// Why the profile cannot be written, in the system's words: a trial write of
+// a temporary file beside it, removed afterwards.
+QString writeFailureReason(const QString& path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    QDir().mkpath(folder);
+    QByteArray trial = QFile::encodeName(folder) + "/.settings-XXXXXX";
+    const int fd = mkstemp(trial.data());
+    if (fd < 0)
+        return QString::fromLocal8Bit(strerror(errno));
+    const QByteArray block(64 * 1024, '\n');
+    int error = 0;
+    if (::write(fd, block.constData(), static_cast<std::size_t>(block.size())) != block.size() || fsync(fd) != 0)
+        error = errno;
+    ::close(fd);
+    ::unlink(trial.constData());
+    if (error == 0 && QFileInfo(path).exists() && !QFileInfo(path).isWritable())
+        error = EACCES;
+    return QString::fromLocal8Bit(strerror(error != 0 ? error : EIO));
+}
+
 } // namespace
+
+QString userProfilePath(const QString& company, const QString& application)
+{
+    QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (base.isEmpty() || QDir::isRelativePath(base)) {
+        QString home = qEnvironmentVariable("HOME");
+        if (home.isEmpty()) {
+            if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr)
+                home = QFile::decodeName(user->pw_dir);
+        }
+        base = home + QStringLiteral("/.config");
+    }
+    return base + QLatin1Char('/') + company + QLatin1Char('/') + application + QStringLiteral(".ini");
+}
 
 Profile::Profile() = default;
 Profile::~Profile() = default;
 
 void Profile::setRegistryKey(const QString& company, const QString& application)
 {
-    std::lock_guard lock(g_profileMutex);
-    settings_ = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, company, application);
+    openFile(userProfilePath(company, application));
 }
 
 void Profile::openFile(const QString& path)
@@ -78,15 +131,36 @@ bool Profile::writeProfileString(const QString& section, const QString& key, con
     return write(section, key, value);
 }
 
-bool Profile::write(const QString& section, const QString& key, const QString& text)
+void Profile::setFailureHandler(FailureHandler handler)
 {
     std::lock_guard lock(g_profileMutex);
-    if (!settings_)
-        return false;
-    settings_->setValue(keyPath(section, key), text);
-    // QSettings replaces the file through a temporary file and a rename.
-    settings_->sync();
-    return settings_->status() == QSettings::NoError;
+    failureHandler_ = std::move(handler);
+    failureReported_ = false;
+}
+
+bool Profile::write(const QString& section, const QString& key, const QString& text)
+{
+    FailureHandler report;
+    QString path, reason;
+    {
+        std::lock_guard lock(g_profileMutex);
+        if (!settings_)
+            return false;
+        settings_->setValue(keyPath(section, key), text);
+        clearAbandonedLock(settings_->fileName());
+        // QSettings replaces the file through a temporary file and a rename.
+        settings_->sync();
+        if (settings_->status() == QSettings::NoError)
+            return true;
+        if (failureReported_ || !failureHandler_)
+            return false;
+        failureReported_ = true;
+        report = failureHandler_;
+        path = settings_->fileName();
+        reason = writeFailureReason(path);
+    }
+    report(path, reason);
+    return false;
 }
 
 Profile& profile()

@@ -6,11 +6,13 @@
 //
 // Every write goes to disk at once through a temporary file that replaces the
 // old one, so an interrupted write never leaves a damaged file. A write that
-// fails is reported by its result only; the value stays in memory for the
-// rest of the run.
+// fails keeps the value in memory for the rest of the run, and the first
+// failure of a run is handed to the failure handler with the file's path and
+// the reason. A lock file left empty by a writer that died is cleared.
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QSettings;
@@ -41,11 +43,23 @@ public:
     bool writeProfileInt(const QString& section, const QString& key, int value);
     bool writeProfileString(const QString& section, const QString& key, const QString& value);
 
+    // Called, on the writing thread and without the profile's lock, at the
+    // first write of a run that does not reach the disk.
+    using FailureHandler = std::function<void(const QString& path, const QString& reason)>;
+    void setFailureHandler(FailureHandler handler);
+
 private:
     bool write(const QString& section, const QString& key, const QString& text);
 
     std::unique_ptr<QSettings> settings_;
+    FailureHandler failureHandler_;
+    bool failureReported_ = false;
 };
+
+// The profile file of `company` / `application` under the user's
+// configuration folder: $XDG_CONFIG_HOME, else ~/.config, with the home folder
+// from the password database when HOME is not set.
+QString userProfilePath(const QString& company, const QString& application);
 
 // The program's profile.
 Profile& profile();

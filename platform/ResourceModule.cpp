@@ -1,6 +1,8 @@
 #include "ResourceModule.h"
 
 #include "ModuleEnvelope.h"
+#include "RegularFile.h"
+#include "ResourceTree.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,11 +64,14 @@ const ResourceModule& ResourceModule::program()
 
 std::unique_ptr<ResourceModule> ResourceModule::loadFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxModuleBytes)
+    std::vector<std::uint8_t> file;
+    if (readRegularFile(QFile::encodeName(path).toStdString(), kMaxModuleBytes, file) != FileRead::Ok)
         return nullptr;
-    const std::optional<QByteArray> image = openEnvelope(file.readAll());
-    if (!image)
+    const std::optional<QByteArray> image = openEnvelope(
+        QByteArray(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size())));
+    // Qt reads a resource tree without checking its offsets: a damaged one is
+    // refused before Qt sees it.
+    if (!image || !isIntactResourceTree(*image))
         return nullptr;
 
     static std::atomic<int> serial{0};

@@ -106,7 +106,7 @@ public:
     QList<QImage> icon(unsigned id, LCID lang) const;
 
     // The largest file accepted as a language module.
-    static constexpr qint64 kMaxModuleBytes = 64 * 1024 * 1024;
+    static constexpr std::size_t kMaxModuleBytes = 64 * 1024 * 1024;
 
 private:
     ResourceModule(QString root, QByteArray image);

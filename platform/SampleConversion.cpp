@@ -47,16 +47,43 @@ bool isPlayableFormat(const PcmFormat& format)
            && format.samplesPerSec <= kMaxRate && format.blockAlign == format.channels * format.bitsPerSample / 8;
 }
 
+std::uint64_t convertedBytes(const PcmFormat& format, std::uint64_t sampleBytes, int outputRate)
+{
+    if (!isPlayableFormat(format) || outputRate <= 0)
+        return 0;
+    const std::uint64_t frames = sampleBytes / format.blockAlign;
+    // Rounded up, in 64 bits: 2^32 frames times a rate still fits.
+    const std::uint64_t outFrames = (frames * static_cast<std::uint64_t>(outputRate) + format.samplesPerSec - 1)
+                                    / format.samplesPerSec;
+    return outFrames * 2 * sizeof(float);
+}
+
 SoundResult convertToStereoFloat(const PcmFormat& format, std::span<const std::uint8_t> samples, int outputRate,
                                  std::vector<float>& out)
 {
     if (!isPlayableFormat(format))
         return SoundResult::BadFormat;
+    // Checked before any of it is converted: SDL counts bytes in an int.
+    if (convertedBytes(format, samples.size(), outputRate) > kMaxConvertedBytes)
+        return SoundResult::NoMemory;
     try {
         const std::size_t values = samples.size() / (format.bitsPerSample / 8);
         std::vector<std::uint8_t> widened;
         std::span<const std::uint8_t> input = samples;
-        if (format.bitsPerSample == 24) {
+        if (format.formatTag == PcmFormat::kTagFloat && format.bitsPerSample == 32) {
+            // A sample that is not a number would spread through the resampler
+            // and play as a full-scale burst: it is silence.
+            widened.assign(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(values * 4));
+            for (std::size_t i = 0; i < values; ++i) {
+                float value;
+                std::memcpy(&value, &widened[4 * i], 4);
+                if (!std::isfinite(value)) {
+                    value = 0.0f;
+                    std::memcpy(&widened[4 * i], &value, 4);
+                }
+            }
+            input = widened;
+        } else if (format.bitsPerSample == 24) {
             widened.resize(values * 4);
             for (std::size_t i = 0; i < values; ++i) {
                 widened[4 * i] = 0;
@@ -68,7 +95,8 @@ SoundResult convertToStereoFloat(const PcmFormat& format, std::span<const std::u
             for (std::size_t i = 0; i < values; ++i) {
                 double value;
                 std::memcpy(&value, &samples[8 * i], 8);
-                const float narrowed = static_cast<float>(value);
+                // Out of float's range or not a number: silence, as above.
+                const float narrowed = std::isfinite(value) && std::abs(value) <= 1e30 ? static_cast<float>(value) : 0.0f;
                 std::memcpy(&widened[4 * i], &narrowed, 4);
             }
             input = widened;

@@ -18,7 +18,21 @@ namespace platform {
 // or 8 channels, a rate SDL2 can convert from and a block size that fits.
 bool isPlayableFormat(const PcmFormat& format);
 
-// Ok, NoMemory, or BadFormat for a format that is not playable.
+// The most converted audio a voice may take: 64 MiB of float stereo, about
+// three minutes at 48 kHz, far beyond any tick.
+constexpr std::uint64_t kMaxConvertedBytes = 64 * 1024 * 1024;
+// The output rate a file is held against the budget at before any output is
+// open (the desktop output's own rate).
+constexpr int kBudgetRate = 48000;
+
+// Bytes the conversion of `sampleBytes` of `format` to float stereo at
+// `outputRate` makes, computed in 64 bits (0 for a format that is not
+// playable).
+std::uint64_t convertedBytes(const PcmFormat& format, std::uint64_t sampleBytes, int outputRate);
+
+// Ok; NoMemory when the result would pass kMaxConvertedBytes or memory runs
+// out; BadFormat for a format that is not playable. Samples that are not
+// finite numbers become silence.
 SoundResult convertToStereoFloat(const PcmFormat& format, std::span<const std::uint8_t> samples, int outputRate,
                                  std::vector<float>& out);
 

@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
+#include <QWindow>
 
 #include <atomic>
 #include <mutex>
@@ -19,7 +21,20 @@ std::function<QString(const OpenFileRequest&)> g_openFileHandler;
 std::function<void(const QUrl&)> g_openHandler;
 std::atomic<bool> g_canSwitchLanguageLive{true};
 
-void ShowNow(const MessageBoxRequest& request)
+// A box over a window that is not on the screen yet would be placed against
+// the window's provisional position (the screen's corner): it waits until the
+// window is shown where the desktop puts it, two seconds at most.
+constexpr int kWaitForOwnerMs = 2000;
+constexpr int kOwnerPollMs = 20;
+
+bool OwnerIsPlaced(const QWidget* owner)
+{
+    const QWidget* window = owner != nullptr ? owner->window() : nullptr;
+    return window == nullptr || (window->isVisible() && window->windowHandle() != nullptr
+                                 && window->windowHandle()->isExposed());
+}
+
+void ShowNow(const MessageBoxRequest& request, int waitedMs = 0)
 {
     std::function<void(const MessageBoxRequest&)> handler;
     {
@@ -28,6 +43,15 @@ void ShowNow(const MessageBoxRequest& request)
     }
     if (handler) {
         handler(request);
+        return;
+    }
+    if (!OwnerIsPlaced(request.owner) && waitedMs < kWaitForOwnerMs) {
+        QPointer<QWidget> owner = request.owner;
+        QTimer::singleShot(kOwnerPollMs, qApp, [request, owner, waitedMs] {
+            MessageBoxRequest later = request;
+            later.owner = owner;
+            ShowNow(later, waitedMs + kOwnerPollMs);
+        });
         return;
     }
     QMessageBox box(request.owner);

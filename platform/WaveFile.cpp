@@ -1,11 +1,10 @@
 #include "WaveFile.h"
 
+#include "RegularFile.h"
+
 #include <algorithm>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace platform {
 
@@ -105,10 +104,13 @@ WaveReadStatus parseWave(std::span<const std::uint8_t> file, WaveData& out)
         return WaveReadStatus::BadFormat;
     // A "data" chunk that claims more than the file holds plays what is there.
     std::uint64_t length = std::min<std::uint64_t>(data.size, file.size() - data.start);
-    if (format.blockAlign > 0)
-        length -= length % format.blockAlign;
     if (length == 0)
         return WaveReadStatus::Empty;
+    if (format.blockAlign > 0)
+        length -= length % format.blockAlign;
+    // Samples there are, but not one whole block of them: the header is wrong.
+    if (length == 0)
+        return WaveReadStatus::BadFormat;
 
     try {
         out.samples.assign(file.data() + data.start, file.data() + data.start + length);
@@ -121,41 +123,16 @@ WaveReadStatus parseWave(std::span<const std::uint8_t> file, WaveData& out)
 
 WaveReadStatus readWaveFile(const std::string& path, WaveData& out)
 {
-    if (path.empty())
-        return WaveReadStatus::CannotOpen;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return WaveReadStatus::CannotOpen;
-    struct stat info{};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return WaveReadStatus::CannotOpen;
-    }
-    if (static_cast<std::uint64_t>(info.st_size) > kMaxWaveFileBytes) {
-        ::close(fd);
-        return WaveReadStatus::NoMemory;
-    }
     std::vector<std::uint8_t> file;
-    try {
-        file.resize(static_cast<std::size_t>(info.st_size));
-    } catch (const std::bad_alloc&) {
-        ::close(fd);
-        return WaveReadStatus::NoMemory;
+    switch (readRegularFile(path, kMaxWaveFileBytes, file)) {
+    case FileRead::Ok:
+        return parseWave(file, out);
+    case FileRead::CannotOpen:
+        return WaveReadStatus::CannotOpen;
+    case FileRead::TooLarge:
+        break;
     }
-    std::size_t got = 0;
-    while (got < file.size()) {
-        const ssize_t n = ::read(fd, file.data() + got, file.size() - got);
-        if (n < 0) {
-            ::close(fd);
-            return WaveReadStatus::CannotOpen;
-        }
-        if (n == 0)
-            break; // shrank while being read: parse what is there
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    file.resize(got);
-    return parseWave(file, out);
+    return WaveReadStatus::NoMemory;
 }
 
 } // namespace platform

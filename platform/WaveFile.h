@@ -16,8 +16,9 @@ namespace platform {
 
 enum class WaveReadStatus {
     Ok,
-    CannotOpen, // missing, unreadable, or not a regular file
-    BadFormat,  // not RIFF "WAVE", no "fmt " or "data" chunk, "fmt " too short
+    CannotOpen, // missing, unreadable, or not a regular file (a FIFO is never waited for)
+    BadFormat,  // not RIFF "WAVE", no "fmt " or "data" chunk, "fmt " too short,
+                // data shorter than one block
     Empty,      // a "fmt " or "data" chunk with nothing in it
     NoMemory,   // larger than a tick sound can be
 };

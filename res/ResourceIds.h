@@ -44,3 +44,4 @@ constexpr unsigned IDS_ONLINE_INFORMATION = 61241;
 constexpr unsigned IDS_ONLINE_FAQ = 61242;
 constexpr unsigned IDS_ONLINE_FORUM = 61243;
 constexpr unsigned IDS_ONLINE_CHECK_UPDATE = 61244;
+constexpr unsigned IDS_SETTINGS_NOT_SAVED = 61245;

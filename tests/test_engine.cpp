@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
 
 using platform::MixerEvent;
@@ -234,22 +235,34 @@ private Q_SLOTS:
     void waveFileFailuresShowTheirMessageOnce_data()
     {
         QTest::addColumn<QByteArray>("contents"); // empty: no file at all
-        QTest::addColumn<bool>("emptyPath");
+        QTest::addColumn<QString>("kind");        // "file", "empty path" or "fifo"
         QTest::addColumn<unsigned>("message");
-        QTest::newRow("missing") << QByteArray() << false << IDS_WAVE_NOT_FOUND;
-        QTest::newRow("empty path") << QByteArray() << true << IDS_WAVE_NOT_FOUND;
-        QTest::newRow("not a WAVE") << QByteArray("RIFF\x04\0\0\0AVI ", 12) << false << IDS_WAVE_BAD_FORMAT;
+        QTest::newRow("missing") << QByteArray() << "file" << IDS_WAVE_NOT_FOUND;
+        QTest::newRow("empty path") << QByteArray() << "empty path" << IDS_WAVE_NOT_FOUND;
+        QTest::newRow("a FIFO, never waited on") << QByteArray() << "fifo" << IDS_WAVE_NOT_FOUND;
+        QTest::newRow("not a WAVE") << QByteArray("RIFF\x04\0\0\0AVI ", 12) << "file" << IDS_WAVE_BAD_FORMAT;
         const QByteArray adpcmFormat = Le16(2) + Le16(1) + Le32(22050) + Le32(11025) + Le16(256) + Le16(4);
-        QTest::newRow("ADPCM") << Riff(Chunk("fmt ", adpcmFormat) + Chunk("data", QByteArray(256, '\x11'))) << false
+        QTest::newRow("ADPCM") << Riff(Chunk("fmt ", adpcmFormat) + Chunk("data", QByteArray(256, '\x11'))) << "file"
                                << IDS_WAVE_BAD_FORMAT;
+        QTest::newRow("data shorter than one block")
+            << Riff(Chunk("fmt ", Fmt(1, 2, 44100, 16)) + Chunk("data", QByteArray(2, '\x11'))) << "file"
+            << IDS_WAVE_BAD_FORMAT;
+        // 1.4 million 8-bit samples at 1 kHz are 67 million frames at 48 kHz:
+        // more than a tick sound may take once converted (it once crashed
+        // the converter at 12 MB).
+        QTest::newRow("too long once converted")
+            << Riff(Chunk("fmt ", Fmt(1, 1, 1000, 8)) + Chunk("data", QByteArray(1'400'000, '\x90'))) << "file"
+            << IDS_WAVE_NO_MEMORY;
     }
     void waveFileFailuresShowTheirMessageOnce()
     {
         QFETCH(QByteArray, contents);
-        QFETCH(bool, emptyPath);
+        QFETCH(QString, kind);
         QFETCH(unsigned, message);
         QTemporaryDir sounds;
-        const QString path = emptyPath ? QString() : sounds.filePath("tick.wav");
+        const QString path = kind == "empty path" ? QString() : sounds.filePath("tick.wav");
+        if (kind == "fifo")
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         if (!contents.isEmpty()) {
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly));

@@ -2,13 +2,18 @@
 #include "Profile.h"
 #include "ProfileLayout.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
+#include <future>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ProfileLayout;
 
@@ -105,7 +110,7 @@ private Q_SLOTS:
         for (const char* count : {"58", "0", "-1", "abc", "99999999999"}) {
             QTest::addRow("count %s", count)
                 << QByteArray("[Settings]\nBeatListNum=") + count + "\nSelectedBeat=1\n[BeatList]\n00=1208\n01=304\n"
-                << defaults << 0 << true;
+                << defaults << 1 << true; // 3/4 was chosen, and the defaults have it
         }
         QTest::newRow("only valid entries kept, selection out of range")
             << QByteArray("[Settings]\nBeatListNum=3\nSelectedBeat=1\n[BeatList]\n00=404\n01=2104\n02=312\n")
@@ -122,6 +127,12 @@ private Q_SLOTS:
         QTest::newRow("entries at the limits")
             << QByteArray("[Settings]\nBeatListNum=57\nSelectedBeat=2\n[BeatList]\n00=202\n01=2008\n02=1204\n03=2108\n")
             << QList<int>{202, 2008, 1204} << 2 << false;
+        QTest::newRow("a bad entry before the chosen one")
+            << QByteArray("[Settings]\nBeatListNum=3\nSelectedBeat=2\n[BeatList]\n00=404\n01=garbage\n02=608\n")
+            << QList<int>{404, 608} << 1 << false;
+        QTest::newRow("reset, and the chosen one is not a default")
+            << QByteArray("[Settings]\nBeatListNum=0\nSelectedBeat=1\n[BeatList]\n00=404\n01=708\n") << defaults << 0
+            << true;
         QTest::newRow("negative selection")
             << QByteArray("[Settings]\nBeatListNum=2\nSelectedBeat=-1\n[BeatList]\n00=304\n01=608\n")
             << QList<int>{304, 608} << 0 << false;
@@ -279,7 +290,9 @@ private Q_SLOTS:
         QCOMPARE(fixture.stored().value("Settings/SelectedTempo"), QString("101"));
     }
 
-    void unwritableFolderIsIgnored()
+    // A profile that cannot be written: the values stay in memory, and the
+    // first failure of the run is reported with the path and the reason.
+    void unwritableProfileIsReportedOnce()
     {
         QTemporaryDir dir;
         QFile blocker(dir.filePath("not-a-folder"));
@@ -287,15 +300,57 @@ private Q_SLOTS:
         blocker.close();
         platform::Profile profile;
         // Even root cannot create a folder inside a regular file.
-        profile.openFile(dir.filePath("not-a-folder/profile.ini"));
+        const QString path = dir.filePath("not-a-folder/profile.ini");
+        profile.openFile(path);
+        QStringList reports;
+        profile.setFailureHandler([&reports](const QString& file, const QString& reason) {
+            QVERIFY(!reason.isEmpty());
+            reports << file;
+        });
 
         QVERIFY(!profile.writeProfileInt(kSettings, kSelectedTempo, 200));
+        QVERIFY(!profile.writeProfileInt(kSettings, kSelectedTempo, 201));
+        QCOMPARE(reports, QStringList{path});
         BeatList list;
         int selected = -1;
         LoadBeatList(list, selected, profile);
         QCOMPARE(Packed(list), (QList<int>{404, 304, 608, 204}));
         QCOMPARE(selected, 0);
         QCOMPARE(ReadTickSound(profile, Voice::Other), TickSound::DefaultOther());
+    }
+
+    // A lock file left empty by a writer that died never holds a write up
+    // (QSettings would wait half a minute for it).
+    void emptyLockLeftByACrashIsCleared()
+    {
+        ProfileFixture fixture;
+        const QString lock = fixture.path + ".lock";
+        QFile stale(lock);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        QVERIFY(stale.setFileTime(QDateTime::currentDateTime().addSecs(-5), QFileDevice::FileModificationTime));
+        stale.close(); // a crash moments before this start
+
+        auto write = std::async(std::launch::async,
+                                [&fixture] { return fixture.profile.writeProfileInt(kSettings, kSelectedTempo, 77); });
+        QVERIFY2(write.wait_for(std::chrono::seconds(10)) == std::future_status::ready,
+                 "the write waited for the dead writer's lock");
+        QVERIFY(write.get());
+        QCOMPARE(fixture.stored().value("Settings/SelectedTempo"), QString("77"));
+    }
+
+    // Without HOME the profile goes to the home folder the password database
+    // names, never to /.config.
+    void profileWithoutHomeGoesToTheUsersHome()
+    {
+        const QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+        qunsetenv("HOME");
+        qunsetenv("XDG_CONFIG_HOME");
+        const QString path = platform::userProfilePath(kCompany, "Veltrano Metronome 1.1");
+        qputenv("HOME", home);
+        qputenv("XDG_CONFIG_HOME", config);
+        const passwd* user = getpwuid(getuid());
+        QVERIFY(user != nullptr);
+        QCOMPARE(path, QFile::decodeName(user->pw_dir) + "/.config/Veltrano/Veltrano Metronome 1.1.ini");
     }
 };
 

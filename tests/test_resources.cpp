@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using platform::kLcidEnglish;
 using platform::kLcidKorean;
 using platform::ResourceModule;
@@ -217,6 +219,82 @@ private Q_SLOTS:
         file.write(contents);
         file.close();
         QVERIFY(!ResourceModule::loadFile(path));
+    }
+
+    // Envelope intact, resource tree damaged before it was sealed: Qt reads
+    // the tree without checking it. Every damage of the kinds that sent Qt
+    // outside the data (offsets and counts far beyond the file), and a sweep
+    // of single damaged bytes, ends in a refused module or a readable one,
+    // never a crash.
+    void damagedResourceTreesAreRefusedSafely()
+    {
+        const std::optional<QByteArray> payload = platform::openEnvelope(ReadAll(BuiltModulePath()));
+        QVERIFY(payload && payload->startsWith("qres"));
+        const auto u32 = [](const QByteArray& bytes, int at) {
+            return int(quint8(bytes[at]) << 24 | quint8(bytes[at + 1]) << 16 | quint8(bytes[at + 2]) << 8
+                       | quint8(bytes[at + 3]));
+        };
+        const auto put32 = [](QByteArray& bytes, int at, quint32 value) {
+            for (int i = 0; i < 4; ++i)
+                bytes[at + i] = char(value >> (24 - 8 * i));
+        };
+        // rcc lays out the data, then the names, then the tree of 22-byte
+        // nodes (name, flags, child count and first child or locale and data).
+        const int tree = u32(*payload, 8), names = u32(*payload, 16);
+        QVERIFY(names > 0 && tree > names && tree < payload->size());
+        const int firstChild = tree + 22 * u32(*payload, tree + 10);
+        int file = firstChild;
+        while (file + 22 <= payload->size() && (quint8((*payload)[file + 5]) & 0x02) != 0)
+            file = tree + 22 * u32(*payload, file + 10); // down to a file
+        QVERIFY(file + 22 <= payload->size());
+
+        const struct {
+            const char* what;
+            int at;
+            quint32 value;
+        } damages[] = {
+            {"root with countless children", tree + 6, 0x00FFFFFF},
+            {"root's children far beyond the tree", tree + 10, 0x00FFFFFF},
+            {"a name far beyond the names", firstChild, 0x7FFFFFF0},
+            {"a child that is its own parent", firstChild + 10, 0},
+            {"a file's data far beyond the data", file + 10, 0x7FFFFFF0},
+            {"a name longer than the names", names, 0xFFFF0000},
+            {"a data block longer than the file", 24, 0x7FFFFFFF},
+        };
+        QTemporaryDir dir;
+        const QString path = dir.filePath("VTMETKOR.DLL");
+        const auto load = [&path](const QByteArray& damaged) {
+            QFile module(path);
+            module.open(QIODevice::WriteOnly);
+            module.write(platform::sealEnvelope(damaged));
+            module.close();
+            std::unique_ptr<ResourceModule> loaded = ResourceModule::loadFile(path);
+            if (loaded) {
+                loaded->string(61233, kLcidKorean);
+                loaded->bitmap(148, kLcidKorean);
+                loaded->dialog(156, kLcidKorean);
+            }
+            return loaded != nullptr;
+        };
+        for (const auto& damage : damages) {
+            QByteArray damaged = *payload;
+            put32(damaged, damage.at, damage.value);
+            QVERIFY2(!load(damaged), damage.what);
+        }
+        for (int at = names; at < payload->size(); at += 11) {
+            QByteArray damaged = *payload;
+            damaged[at] = char(damaged[at] ^ 0xFF);
+            load(damaged);
+        }
+    }
+
+    // A module that is no regular file (a FIFO) is refused at once.
+    void moduleThatIsNoFileIsRefusedAtOnce()
+    {
+        QTemporaryDir dir;
+        const QByteArray fifo = QFile::encodeName(dir.filePath("VTMETKOR.DLL"));
+        QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
+        QVERIFY(!ResourceModule::loadFile(dir.filePath("VTMETKOR.DLL")));
     }
 
     void foreignResourceFilesAreNotModules()

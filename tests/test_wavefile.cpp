@@ -6,6 +6,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+#include <limits>
+#include <sys/stat.h>
+
 #include <cstring>
 
 using platform::PcmFormat;
@@ -58,6 +62,8 @@ private Q_SLOTS:
                                            << 8;
         QTest::newRow("half a sample frame is dropped")
             << Riff(fmt + Chunk("data", kSamples + "\x01")) << WaveReadStatus::Ok << 8;
+        QTest::newRow("data shorter than one block")
+            << Riff(fmt + Chunk("data", QByteArray("\x01", 1))) << WaveReadStatus::BadFormat << 0;
         QTest::newRow("odd chunks before and between")
             << Riff(Chunk("LIST", "INFOabc") + fmt + Chunk("fact", "\x01\x02\x03") + Chunk("cue ", "x") + data)
             << WaveReadStatus::Ok << 8;
@@ -104,6 +110,10 @@ private Q_SLOTS:
         QCOMPARE(platform::readWaveFile("", data), WaveReadStatus::CannotOpen);
         QCOMPARE(platform::readWaveFile(dir.filePath("missing.wav").toStdString(), data), WaveReadStatus::CannotOpen);
         QCOMPARE(platform::readWaveFile(dir.path().toStdString(), data), WaveReadStatus::CannotOpen);
+        // A FIFO nobody writes to is refused at once, never waited on.
+        const QByteArray fifo = QFile::encodeName(dir.filePath("fifo.wav"));
+        QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
+        QCOMPARE(platform::readWaveFile(fifo.toStdString(), data), WaveReadStatus::CannotOpen);
         QFile file(dir.filePath("ok.wav"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(Riff(Chunk("fmt ", kPcm16Mono) + Chunk("data", kSamples)));
@@ -188,6 +198,77 @@ private Q_SLOTS:
                      44100, out),
                  platform::SoundResult::Ok);
         QVERIFY2(std::abs(int(out.size() / 2) - 4410) <= 8, qPrintable(QString::number(out.size() / 2)));
+    }
+
+    // What conversion would make is reckoned in 64 bits and held against the
+    // budget before anything is converted; the sizes that once wrapped a
+    // 32-bit count are among them.
+    void conversionBudget_data()
+    {
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<qint64>("dataBytes");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("8-bit mono 1 kHz, 12 MB") << 1000 << 1 << 8 << qint64(12'000'000) << false;
+        QTest::newRow("8-bit mono 1 kHz, 1.4 MB") << 1000 << 1 << 8 << qint64(1'400'000) << false;
+        QTest::newRow("8-bit mono 1 kHz, 100 kB") << 1000 << 1 << 8 << qint64(100'000) << true;
+        QTest::newRow("16-bit stereo 44.1 kHz, 60 MB") << 44100 << 2 << 16 << qint64(60'000'000) << false;
+        QTest::newRow("16-bit stereo 48 kHz, 32 MiB") << 48000 << 2 << 16 << qint64(32 << 20) << true;
+        QTest::newRow("16-bit stereo 48 kHz, 32 MiB + 4") << 48000 << 2 << 16 << qint64((32 << 20) + 4) << false;
+    }
+    void conversionBudget()
+    {
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        QFETCH(int, bits);
+        QFETCH(qint64, dataBytes);
+        QFETCH(bool, fits);
+        const PcmFormat format{PcmFormat::kTagPcm, std::uint16_t(channels), std::uint32_t(rate),
+                               std::uint32_t(rate * channels * bits / 8), std::uint16_t(channels * bits / 8),
+                               std::uint16_t(bits)};
+        QCOMPARE(platform::convertedBytes(format, std::uint64_t(dataBytes), 48000) <= platform::kMaxConvertedBytes,
+                 fits);
+        if (fits || dataBytes > (4 << 20))
+            return;
+        // Refused whole, before a byte is converted.
+        const std::vector<std::uint8_t> samples(static_cast<std::size_t>(dataBytes), 0x80);
+        std::vector<float> out;
+        QCOMPARE(platform::convertToStereoFloat(format, samples, 48000, out), platform::SoundResult::NoMemory);
+        QVERIFY(out.empty());
+    }
+
+    void nonFiniteSamplesAreSilence_data()
+    {
+        QTest::addColumn<int>("bits");
+        QTest::newRow("float") << 32;
+        QTest::newRow("double") << 64;
+    }
+    void nonFiniteSamplesAreSilence()
+    {
+        QFETCH(int, bits);
+        const double specials[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                                   -std::numeric_limits<double>::infinity(), 1e300};
+        QByteArray samples;
+        for (int i = 0; i < 960; ++i) {
+            const double value = i % 97 == 0 ? specials[(i / 97) % 4] : 0.25;
+            if (bits == 32) {
+                const float narrow = static_cast<float>(value);
+                samples.append(reinterpret_cast<const char*>(&narrow), 4);
+            } else {
+                samples.append(reinterpret_cast<const char*>(&value), 8);
+            }
+        }
+        const PcmFormat format{PcmFormat::kTagFloat, 1, 48000, std::uint32_t(48000 * bits / 8), std::uint16_t(bits / 8),
+                               std::uint16_t(bits)};
+        std::vector<float> out;
+        QCOMPARE(platform::convertToStereoFloat(
+                     format, std::span(reinterpret_cast<const std::uint8_t*>(samples.constData()), samples.size()),
+                     44100, out),
+                 platform::SoundResult::Ok);
+        QVERIFY(!out.empty());
+        for (float value : out)
+            QVERIFY2(std::isfinite(value) && std::abs(value) <= 0.3f, qPrintable(QString::number(value)));
     }
 };
 

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Fuzzes the WAVE reader with libFuzzer for a while (default 300 s).
+# Fuzzes the WAVE reader and the sample conversion with libFuzzer for a while
+# (default 300 s).
 # Usage: bench/fuzz/run.sh [seconds]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-300}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I"$top/platform" \
-  "$top/bench/fuzz/fuzz_wavefile.cpp" "$top/platform/WaveFile.cpp" -o "$work/fuzz_wavefile"
+clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I"$top/platform" $(pkg-config --cflags sdl2) \
+  "$top/bench/fuzz/fuzz_wavefile.cpp" "$top/platform/WaveFile.cpp" "$top/platform/RegularFile.cpp" \
+  "$top/platform/SampleConversion.cpp" $(pkg-config --libs sdl2) -o "$work/fuzz_wavefile"
 mkdir -p "$work/corpus"
 # Seeds: the default tick sounds, when built.
 cp "$top"/build/bin/*.wav "$work/corpus/" 2>/dev/null || true

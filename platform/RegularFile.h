@@ -1,0 +1,23 @@
+#pragma once
+
+// Reading a whole file that the user or the system hands the program (a tick
+// sound, the language module) without ever blocking: it is opened without
+// waiting (a FIFO or a device cannot hold the program up) and read only when
+// it is a regular file of at most a given size.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class FileRead {
+    Ok,
+    CannotOpen, // missing, unreadable, or not a regular file
+    TooLarge,
+};
+
+FileRead readRegularFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& out);
+
+} // namespace platform
