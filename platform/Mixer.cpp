@@ -63,6 +63,16 @@ bool Mixer::beep(unsigned frequency, unsigned milliseconds, TimerService::EventS
 
 void Mixer::render(float* out, int frames, Nanos time)
 {
+    while (frames > 0) {
+        const int block = std::min(frames, kMaxBlockFrames);
+        renderBlock(out, block, time);
+        out += 2 * block;
+        frames -= block;
+    }
+}
+
+void Mixer::renderBlock(float* out, int frames, Nanos time)
+{
     const std::int64_t blockStart = frame_.load(std::memory_order_relaxed);
     const std::int64_t blockEnd = blockStart + frames;
     timeline_.observe(blockStart, frames, time);

@@ -60,8 +60,8 @@ public:
     // sample memory detached up to it may be freed.
     std::uint64_t processedSeq() const { return processedSeq_.load(std::memory_order_acquire); }
 
-    // Callback side: `frames` frames of interleaved stereo for the block the
-    // output asked for at monotonic time `time`.
+    // Callback side: `frames` frames of interleaved stereo (any number) for
+    // what the output asked for at monotonic time `time`.
     void render(float* out, int frames, Nanos time);
     // Callback side: the output pauses; the next block begins a new session.
     void pause() { timeline_.pause(); }
@@ -112,6 +112,8 @@ private:
         std::uint32_t length = 0; // 0: silent
     };
 
+    // At most kMaxBlockFrames, the synthesiser's buffer.
+    void renderBlock(float* out, int frames, Nanos time);
     void apply(const Command& command, std::int64_t frame, bool late, Nanos renderedAt);
     void renderSegment(float* out, int frames);
     void log(MixerEvent::Type type, const Command& command, std::int64_t frame, bool late, Nanos renderedAt,

@@ -269,17 +269,11 @@ void PulseAudioBackend::render(std::size_t bytes)
             return;
         length -= length % kFrameBytes;
         auto* out = static_cast<float*>(data);
-        int frames = static_cast<int>(length / kFrameBytes);
-        if (mixer_ == nullptr) {
+        const int frames = static_cast<int>(length / kFrameBytes);
+        if (mixer_ == nullptr)
             std::fill(out, out + 2 * frames, 0.0f);
-        } else {
-            for (float* at = out; frames > 0;) {
-                const int block = std::min(frames, Mixer::kMaxBlockFrames);
-                mixer_->render(at, block, time);
-                at += 2 * block;
-                frames -= block;
-            }
-        }
+        else
+            mixer_->render(out, frames, time);
         pa_stream_write(stream_, data, length, nullptr, 0, PA_SEEK_RELATIVE);
         bytes -= length;
     }

@@ -5,7 +5,6 @@
 
 #include <SDL.h>
 
-#include <algorithm>
 #include <cstring>
 
 namespace platform {
@@ -89,20 +88,12 @@ void SdlAudioBackend::callback(void* user, std::uint8_t* stream, int length)
         self->realtimeAsked_ = true;
         requestRealtimeScheduling(kAudioThreadPriority);
     }
-    const Nanos time = monotonicNow();
-    auto* out = reinterpret_cast<float*>(stream);
-    int frames = length / static_cast<int>(2 * sizeof(float));
     Mixer* mixer = self->mixer_.load();
     if (mixer == nullptr) {
         std::memset(stream, 0, static_cast<std::size_t>(length));
         return;
     }
-    while (frames > 0) {
-        const int block = std::min(frames, Mixer::kMaxBlockFrames);
-        mixer->render(out, block, time);
-        out += 2 * block;
-        frames -= block;
-    }
+    mixer->render(reinterpret_cast<float*>(stream), length / static_cast<int>(2 * sizeof(float)), monotonicNow());
 }
 
 } // namespace platform
