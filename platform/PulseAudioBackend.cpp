@@ -28,6 +28,20 @@ std::uint32_t MsToBytes(int ms)
     return static_cast<std::uint32_t>(PulseAudioBackend::kRate / 1000 * ms * kFrameBytes);
 }
 
+// `ms` of sound held by the server for the stream; the rest the server's own
+// choice (its request size: on a null sink, a size of ours costs the server
+// several times more).
+pa_buffer_attr BufferAttr(int ms)
+{
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = MsToBytes(ms);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    return attr;
+}
+
 } // namespace
 
 PulseAudioBackend::PulseAudioBackend()
@@ -123,14 +137,7 @@ SoundResult PulseAudioBackend::open()
         pa_stream_set_state_callback(stream_, &onStreamState, this);
         pa_stream_set_write_callback(stream_, &onWrite, this);
         pa_stream_set_underflow_callback(stream_, &onUnderflow, this);
-        pa_buffer_attr attr{};
-        attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = MsToBytes(bufferMs_);
-        attr.prebuf = static_cast<std::uint32_t>(-1);
-        // The server's own request size: on a null sink, a size of ours
-        // costs the server several times more.
-        attr.minreq = static_cast<std::uint32_t>(-1);
-        attr.fragsize = static_cast<std::uint32_t>(-1);
+        const pa_buffer_attr attr = BufferAttr(bufferMs_);
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
         ready = pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) == 0;
         while (ready && !lost_) {
@@ -142,10 +149,8 @@ SoundResult PulseAudioBackend::open()
             else
                 pa_threaded_mainloop_wait(loop_);
         }
-        if (ready && !lost_) {
-            if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_))
-                blockFrames_ = static_cast<int>(granted->minreq / kFrameBytes);
-        }
+        if (ready && !lost_)
+            onBufferSet(stream_, 1, this);
     }
     const bool ok = ready && !lost_ && stream_ != nullptr;
     pa_threaded_mainloop_unlock(loop_);
@@ -242,21 +247,16 @@ bool PulseAudioBackend::playingFrame(std::int64_t& frame, Nanos& at) const
     return ok;
 }
 
+void PulseAudioBackend::onBufferSet(pa_stream* stream, int, void* user)
+{
+    if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream))
+        static_cast<PulseAudioBackend*>(user)->blockFrames_ = static_cast<int>(granted->minreq / kFrameBytes);
+}
+
 void PulseAudioBackend::applyBufferSize()
 {
-    pa_buffer_attr attr{};
-    attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = MsToBytes(bufferMs_);
-    attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = static_cast<std::uint32_t>(-1);
-    attr.fragsize = static_cast<std::uint32_t>(-1);
-    pa_operation_unref(pa_stream_set_buffer_attr(
-        stream_, &attr,
-        [](pa_stream* stream, int, void* user) {
-            if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream))
-                static_cast<PulseAudioBackend*>(user)->blockFrames_ = static_cast<int>(granted->minreq / kFrameBytes);
-        },
-        this));
+    const pa_buffer_attr attr = BufferAttr(bufferMs_);
+    pa_operation_unref(pa_stream_set_buffer_attr(stream_, &attr, &onBufferSet, this));
 }
 
 void PulseAudioBackend::render(std::size_t bytes)

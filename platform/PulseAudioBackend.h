@@ -48,6 +48,8 @@ private:
     static void onStreamState(pa_stream* stream, void* user);
     static void onWrite(pa_stream* stream, std::size_t bytes, void* user);
     static void onUnderflow(pa_stream* stream, void* user);
+    // The server granted a buffer: its request size is the block.
+    static void onBufferSet(pa_stream* stream, int success, void* user);
     void render(std::size_t bytes);
     void applyBufferSize();
 
