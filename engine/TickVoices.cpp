@@ -87,8 +87,12 @@ bool CMetronomeView::ResetWave(Voice voice)
 
 void CMetronomeView::ReopenLostOutputs()
 {
-    if (!m_bOutputLost)
+    // At most once a second: a held tempo button restarts the clock ten
+    // times a second, and reopening reads the WAVE files again.
+    const std::uint32_t now = m_services.timers.timeGetTime();
+    if (!m_bOutputLost || (m_dwLastReopen != 0 && now - m_dwLastReopen < 1000))
         return;
+    m_dwLastReopen = now;
     bool reopened = true;
     if ((m_nMeasureKind == TickSound::kMidi || m_nOtherKind == TickSound::kMidi) && m_hMidiOut == 0) {
         platform::MidiOutHandle handle = 0;

@@ -202,6 +202,7 @@ public:
     bool m_bErrDeviceShown = false;
     bool m_bErrMemoryShown = false;
     bool m_bOutputLost = false; // an output failed as the sound server went away
+    std::uint32_t m_dwLastReopen = 0; // when lost outputs were last tried again
 
     // --- Panel state ---------------------------------------------------------
     bool m_bBeatLampOn = false;
