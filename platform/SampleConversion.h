@@ -18,9 +18,10 @@ namespace platform {
 // or 8 channels, a rate SDL2 can convert from and a block size that fits.
 bool isPlayableFormat(const PcmFormat& format);
 
-// The most converted audio a voice may take: 64 MiB of float stereo, about
-// three minutes at 48 kHz, far beyond any tick.
-constexpr std::uint64_t kMaxConvertedBytes = 64 * 1024 * 1024;
+// The most converted audio a voice may take: 16 MiB of float stereo, about
+// 44 seconds at 48 kHz, far beyond any tick, and converted in about a
+// quarter of a second (the manual states it).
+constexpr std::uint64_t kMaxConvertedBytes = 16 * 1024 * 1024;
 // The output rate a file is held against the budget at before any output is
 // open (the desktop output's own rate).
 constexpr int kBudgetRate = 48000;

@@ -212,10 +212,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("fits");
         QTest::newRow("8-bit mono 1 kHz, 12 MB") << 1000 << 1 << 8 << qint64(12'000'000) << false;
         QTest::newRow("8-bit mono 1 kHz, 1.4 MB") << 1000 << 1 << 8 << qint64(1'400'000) << false;
-        QTest::newRow("8-bit mono 1 kHz, 100 kB") << 1000 << 1 << 8 << qint64(100'000) << true;
+        QTest::newRow("8-bit mono 1 kHz, 40 kB") << 1000 << 1 << 8 << qint64(40'000) << true;
         QTest::newRow("16-bit stereo 44.1 kHz, 60 MB") << 44100 << 2 << 16 << qint64(60'000'000) << false;
-        QTest::newRow("16-bit stereo 48 kHz, 32 MiB") << 48000 << 2 << 16 << qint64(32 << 20) << true;
-        QTest::newRow("16-bit stereo 48 kHz, 32 MiB + 4") << 48000 << 2 << 16 << qint64((32 << 20) + 4) << false;
+        QTest::newRow("16-bit stereo 48 kHz, 8 MiB") << 48000 << 2 << 16 << qint64(8 << 20) << true;
+        QTest::newRow("16-bit stereo 48 kHz, 8 MiB + 4") << 48000 << 2 << 16 << qint64((8 << 20) + 4) << false;
     }
     void conversionBudget()
     {
