@@ -9,6 +9,7 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QtGui/private/qkeymapper_p.h>
 
 CMainFrame::CMainFrame(CMetronomeView::Services services)
     : m_wndView(services)
@@ -146,22 +147,44 @@ bool CMainFrame::OnCmdMsg(unsigned id)
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event)
 {
-    // Accelerators work while the frame is the active window and no dialog
-    // or menu has the keyboard. Modifiers must match exactly.
-    if (event->type() == QEvent::KeyPress && QApplication::activeWindow() == this
-        && QApplication::activePopupWidget() == nullptr) {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         auto* keyEvent = static_cast<QKeyEvent*>(event);
-        const Qt::KeyboardModifiers modifiers =
-            keyEvent->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-        const QKeyCombination pressed(modifiers, static_cast<Qt::Key>(keyEvent->key()));
+        if (keyEvent->key() == Qt::Key_AltGr)
+            m_bAltGrHeld = event->type() == QEvent::KeyPress;
+    } else if (event->type() == QEvent::ApplicationDeactivate) {
+        m_bAltGrHeld = false; // its release goes to another program
+    }
+    if (event->type() == QEvent::KeyPress && TranslateAccelerator(*static_cast<QKeyEvent*>(event)))
+        return true;
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool CMainFrame::TranslateAccelerator(QKeyEvent& keyEvent)
+{
+    // Accelerators work while the frame is the active window and no dialog,
+    // menu or menu bar has the keyboard.
+    if (QApplication::activeWindow() != this || QApplication::activePopupWidget() != nullptr
+        || QApplication::focusWidget() == menuBar())
+        return false;
+    // AltGr types other characters; a letter typed with it is no letter key.
+    if (m_bAltGrHeld || keyEvent.modifiers().testFlag(Qt::GroupSwitchModifier))
+        return false;
+    // The keys the desktop's own shortcuts would see: the key as typed and,
+    // under a non-Latin layout, the Latin key in the same place.
+    // Modifiers must match exactly.
+    constexpr Qt::KeyboardModifiers kAcceleratorModifiers =
+        Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+    for (const int candidate : QKeyMapper::possibleKeys(&keyEvent)) {
+        const QKeyCombination pressed = QKeyCombination::fromCombined(candidate);
+        const QKeyCombination key(pressed.keyboardModifiers() & kAcceleratorModifiers, pressed.key());
         for (const platform::Accelerator& accelerator : std::as_const(m_accelerators)) {
-            if (accelerator.key[0] == pressed) {
+            if (accelerator.key[0] == key) {
                 OnCmdMsg(accelerator.command);
                 return true;
             }
         }
     }
-    return QMainWindow::eventFilter(watched, event);
+    return false;
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)

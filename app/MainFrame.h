@@ -10,6 +10,7 @@
 #include <QMainWindow>
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 
 class CMainFrame : public QMainWindow {
@@ -51,6 +52,10 @@ private:
     // Removes "Korean Display" and its separator where the language cannot
     // be switched.
     void RemoveLanguageItem();
+    // Runs the accelerator of a key press; false when it has none or the
+    // table is not in force.
+    bool TranslateAccelerator(QKeyEvent& keyEvent);
 
     platform::AcceleratorTable m_accelerators;
+    bool m_bAltGrHeld = false;
 };

@@ -186,8 +186,11 @@ void CMetronomeView::mouseMoveEvent(QMouseEvent* event)
         SetHandCursor(false);
         return;
     }
-    if (event->buttons() == Qt::NoButton && event->modifiers() == Qt::NoModifier)
-        LetGo(); // a release that happened elsewhere
+    // A move with no mouse button, Shift or Ctrl held: the button was let go
+    // elsewhere. Alt and Meta do not count.
+    if (event->buttons() == Qt::NoButton
+        && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
+        LetGo();
     const bool leftHeld = event->buttons().testFlag(Qt::LeftButton);
     SetHandCursor(InAnyRegion(p) || (m_bDragging && leftHeld));
     std::lock_guard lock(m_engineLock);

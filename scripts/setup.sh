@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # build
   cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
+  # the Latin key of a key typed under another keyboard layout
+  qt6-base-private-dev
   # sound: PulseAudio's client library (PulseAudio and PipeWire desktops), SDL2
   # where there is no such server, FluidSynth with the system's General MIDI
   # SoundFont
@@ -17,8 +19,10 @@ packages=(
   fonts-nanum fonts-liberation qt6-translations-l10n
   # tests: a private sound server with a null sink, and its capture tools
   pulseaudio pulseaudio-utils
-  # benchmarks: the program on a virtual screen, driven by key presses
+  # benchmarks and the keyboard-layout test: the program on a virtual screen,
+  # driven by key presses under a Russian keyboard layout
   xvfb xauth xdotool
+  x11-xkb-utils
 )
 
 missing=()

@@ -25,9 +25,9 @@ const QPoint kStartCap(270, 178);
 const QPoint kLever(33, 100);
 
 void Mouse(CMetronomeView& view, QEvent::Type type, QPoint at, Qt::MouseButtons buttons,
-           Qt::MouseButton button = Qt::NoButton)
+           Qt::MouseButton button = Qt::NoButton, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QMouseEvent event(type, QPointF(at), view.mapToGlobal(QPointF(at)), button, buttons, Qt::NoModifier);
+    QMouseEvent event(type, QPointF(at), view.mapToGlobal(QPointF(at)), button, buttons, modifiers);
     QCoreApplication::sendEvent(&view, &event);
 }
 
@@ -213,6 +213,30 @@ private Q_SLOTS:
         Drag(view, kLever + QPoint(0, -11));
         QVERIFY(view.m_bMetronomeMode);
         Release(view, kLever);
+    }
+
+    // A move with no button down means the button went up elsewhere, unless
+    // Shift or Ctrl is held.
+    void aMoveWithoutTheButtonLetsGo_data()
+    {
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("none") << int(Qt::NoModifier) << false;
+        QTest::newRow("Alt") << int(Qt::AltModifier) << false;
+        QTest::newRow("Meta") << int(Qt::MetaModifier) << false;
+        QTest::newRow("Shift") << int(Qt::ShiftModifier) << true;
+        QTest::newRow("Ctrl") << int(Qt::ControlModifier) << true;
+        QTest::newRow("Alt+Ctrl") << int(Qt::AltModifier | Qt::ControlModifier) << true;
+    }
+    void aMoveWithoutTheButtonLetsGo()
+    {
+        QFETCH(int, modifiers);
+        QFETCH(bool, held);
+        EngineRig rig(kBeeps);
+        CMetronomeView& view = *rig.view;
+        Press(view, kUpCap);
+        Mouse(view, QEvent::MouseMove, kUpCap, Qt::NoButton, Qt::NoButton, Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(view.m_bUpPressed, held);
     }
 
     void buttonDraggedOutOfTheWindowIsReleased()

@@ -4,6 +4,19 @@
 #include "ModalRunner.h"
 #include "ResourceIds.h"
 
+#include <QKeyEvent>
+
+namespace {
+
+// A key as the window system delivers it (QTest refuses AltGr).
+void SendKey(QWidget& window, QEvent::Type type, Qt::Key key)
+{
+    QKeyEvent event(type, key, Qt::NoModifier);
+    QApplication::sendEvent(&window, &event);
+}
+
+} // namespace
+
 class TestFrame : public QObject {
     Q_OBJECT
 
@@ -72,6 +85,50 @@ private Q_SLOTS:
         QCOMPARE(view.m_nBeats, beats);
         QCOMPARE(view.m_nTempo, tempo);
         QCOMPARE(view.m_bMute, muted);
+    }
+
+    void altGrLettersAreNoAccelerators()
+    {
+        FrameRig rig;
+        CMetronomeView& view = rig.frame->m_wndView;
+        SendKey(*rig.frame, QEvent::KeyPress, Qt::Key_AltGr);
+        QTest::keyClick(rig.frame.get(), Qt::Key_B);
+        QCOMPARE(view.m_nBeats, 4u);
+        QTest::keyClick(rig.frame.get(), Qt::Key_B, Qt::GroupSwitchModifier);
+        QCOMPARE(view.m_nBeats, 4u);
+        SendKey(*rig.frame, QEvent::KeyRelease, Qt::Key_AltGr);
+        QTest::keyClick(rig.frame.get(), Qt::Key_B);
+        QCOMPARE(view.m_nBeats, 3u);
+    }
+
+    void theMenuBarKeepsTheKeysItHas_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Down") << int(Qt::Key_Down);
+        QTest::newRow("Up") << int(Qt::Key_Up);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("B") << int(Qt::Key_B);
+        QTest::newRow("M") << int(Qt::Key_M);
+        QTest::newRow("S") << int(Qt::Key_S);
+        QTest::newRow("T") << int(Qt::Key_T);
+    }
+    void theMenuBarKeepsTheKeysItHas()
+    {
+        QFETCH(int, key);
+        FrameRig rig;
+        CMetronomeView& view = rig.frame->m_wndView;
+        QTest::keyClick(rig.frame.get(), Qt::Key_Alt); // the menu bar takes the keyboard
+        QCOMPARE(QApplication::focusWidget(), rig.frame->menuBar());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QCOMPARE(view.m_nBeats, 4u);
+        QCOMPARE(view.m_nTempo, 120u);
+        QVERIFY(!view.m_bRunning);
+        QVERIFY(!view.m_bMute);
+        QVERIFY(view.m_bMetronomeMode);
+        if (key == Qt::Key_Down)
+            QVERIFY(QApplication::activePopupWidget() != nullptr);
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
     }
 
     void dialogKeysOpenTheirDialogs_data()

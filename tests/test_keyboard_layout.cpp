@@ -1,0 +1,109 @@
+// The accelerator keys under a non-Latin keyboard layout. The window runs on
+// a private X server whose keyboard has a Russian layout first and a US one
+// second, so a key press carries a Cyrillic letter and only the window
+// system's keymap knows which Latin key sits in the same place.
+
+#include "FrameRig.h"
+#include "ModalRunner.h"
+
+#include <QKeyEvent>
+
+#include <cstdio>
+#include <cstdlib>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct LayoutKey {
+    quint32 keycode;   // the physical key, as the X server numbers it
+    quint32 keysym;    // what it types under the Russian layout
+    char32_t cyrillic; // the letter as Qt reports it
+    Qt::Key latin;     // as Qt reports it with Ctrl held
+};
+
+constexpr LayoutKey kKeyB{56, 0x6c9, U'И', Qt::Key_B};
+constexpr LayoutKey kKeyS{39, 0x6d3, U'С', Qt::Key_S};
+constexpr LayoutKey kKeyT{28, 0x6c5, U'Е', Qt::Key_T};
+
+void PressKey(QWidget& window, const LayoutKey& key, Qt::KeyboardModifiers modifiers)
+{
+    const QString text = QString::fromUcs4(&key.cyrillic, 1).toLower();
+    const int qtKey = modifiers.testFlag(Qt::ControlModifier) ? int(key.latin) : int(key.cyrillic);
+    QKeyEvent press(QEvent::KeyPress, qtKey, modifiers, key.keycode, key.keysym, 0, text);
+    QApplication::sendEvent(&window, &press);
+    QKeyEvent release(QEvent::KeyRelease, qtKey, modifiers, key.keycode, key.keysym, 0, text);
+    QApplication::sendEvent(&window, &release);
+}
+
+} // namespace
+
+class TestKeyboardLayout : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void lettersWorkByTheirLatinKey()
+    {
+        FrameRig rig;
+        CMetronomeView& view = rig.frame->m_wndView;
+        PressKey(*rig.frame, kKeyB, Qt::NoModifier);
+        QCOMPARE(view.m_nBeats, 3u);
+        PressKey(*rig.frame, kKeyS, Qt::NoModifier);
+        QVERIFY(view.m_bMute);
+        PressKey(*rig.frame, kKeyT, Qt::NoModifier);
+        QVERIFY(!view.m_bMetronomeMode);
+        PressKey(*rig.frame, kKeyB, Qt::ShiftModifier); // no accelerator has Shift+B
+        QCOMPARE(view.m_nBeats, 3u);
+    }
+
+    void controlLettersOpenTheirDialogs()
+    {
+        FrameRig rig;
+        QString shown;
+        WhenModalUp([&](QWidget& modal) { shown = modal.windowTitle(); });
+        PressKey(*rig.frame, kKeyT, Qt::ControlModifier);
+        QCOMPARE(shown, QStringLiteral("Set Tempo"));
+    }
+};
+
+// Starts a private X server with the two layouts and points the toolkit at
+// it; stops it when the tests are done.
+int main(int argc, char** argv)
+{
+    int displayPipe[2];
+    if (pipe(displayPipe) != 0)
+        return 1;
+    const pid_t server = fork();
+    if (server == 0) {
+        close(displayPipe[0]);
+        const std::string fd = std::to_string(displayPipe[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(displayPipe[1]);
+    char number[16] = {};
+    const ssize_t got = read(displayPipe[0], number, sizeof number - 1);
+    close(displayPipe[0]);
+    if (server < 0 || got <= 0) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    const std::string display = ":" + std::string(number, std::strcspn(number, "\n"));
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    int status = std::system("setxkbmap -layout ru,us");
+    if (status == 0) {
+        QApplication app(argc, argv);
+        TestKeyboardLayout test;
+        status = QTest::qExec(&test, argc, argv);
+    } else {
+        std::fprintf(stderr, "setxkbmap failed\n");
+    }
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    return status;
+}
+
+#include "test_keyboard_layout.moc"
