@@ -126,9 +126,15 @@ TimerService::EventTime::~EventTime()
 
 int TimerService::earliestLocked() const
 {
+    // Of events due at the same instant the one with the shorter period runs
+    // first: it counts the time up to that instant, before the longer one
+    // starts something new at it.
+    const auto before = [](const Event& a, const Event& b) {
+        return a.due() < b.due() || (a.due() == b.due() && a.period < b.period);
+    };
     int best = -1;
     for (std::size_t i = 0; i < events_.size(); ++i) {
-        if (events_[i].live && (best < 0 || events_[i].due() < events_[best].due()))
+        if (events_[i].live && (best < 0 || before(events_[i], events_[best])))
             best = static_cast<int>(i);
     }
     return best;

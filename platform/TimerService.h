@@ -130,7 +130,8 @@ private:
     };
 
     static TimerId makeId(std::size_t slot, std::uint32_t generation);
-    // Index of the live event due first, or -1.
+    // Index of the live event due first (the shorter period first at a
+    // tie), or -1.
     int earliestLocked() const;
     // Runs the earliest event if it is due at `limit`. Takes and releases the
     // lock; `setClockToDue` moves the virtual clock to the event's due time.

@@ -110,27 +110,44 @@ private Q_SLOTS:
         QCOMPARE(rig.onsets().size(), 2u); // the start, and the tick at 500 ms
     }
 
+    // Every beat, not only the first: where the period is a multiple of the
+    // 20 ms step, a tick and a step fall due at the same instant, and the
+    // step that shares the tick's instant belongs to the beat before.
     void lampsGoDarkAfter100msOr80ms_data()
     {
         QTest::addColumn<QByteArray>("setup");
-        QTest::addColumn<int>("darkAt");
-        QTest::newRow("120 bpm 4/4: 100 ms") << QByteArray("SelectedTempo=120\n") << 100;
+        QTest::addColumn<int>("period");
+        QTest::addColumn<int>("beats");
+        QTest::addColumn<int>("litSteps"); // steps after the tick; the last one darkens
+        QTest::newRow("120 bpm 4/4: 100 ms") << QByteArray("SelectedTempo=120\n") << 500 << 4 << 5;
         QTest::newRow("250 bpm 8/8: 80 ms")
-            << QByteArray("SelectedTempo=250\nBeatListNum=1\n[BeatList]\n00=808\n") << 80;
+            << QByteArray("SelectedTempo=250\nBeatListNum=1\n[BeatList]\n00=808\n") << 120 << 8 << 4;
         QTest::newRow("30 bpm 2/2: 100 ms")
-            << QByteArray("SelectedTempo=30\nBeatListNum=1\n[BeatList]\n00=202\n") << 100;
+            << QByteArray("SelectedTempo=30\nBeatListNum=1\n[BeatList]\n00=202\n") << 4000 << 2 << 5;
+        QTest::newRow("121 bpm 4/4: 85 to 100 ms") << QByteArray("SelectedTempo=121\n") << 495 << 4 << 5;
     }
     void lampsGoDarkAfter100msOr80ms()
     {
         QFETCH(QByteArray, setup);
-        QFETCH(int, darkAt);
+        QFETCH(int, period);
+        QFETCH(int, beats);
+        QFETCH(int, litSteps);
         EngineRig rig(kBeeps + setup);
         rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
-        QVERIFY(rig.view->m_bMeasureLampOn && rig.view->m_bBeatLampOn);
-        rig.run(darkAt - 1);
-        QVERIFY(rig.view->m_bMeasureLampOn && rig.view->m_bBeatLampOn);
-        rig.run(1);
-        QVERIFY(!rig.view->m_bMeasureLampOn && !rig.view->m_bBeatLampOn);
+        int at = 0;
+        for (int beat = 0; beat < 2 * beats; ++beat) {
+            const int tick = beat * period;
+            const int dark = (tick / 20 + litSteps) * 20; // steps fall on the start's 20 ms grid
+            const auto where = [beat](int ms) { return qPrintable(QString("beat %1 at %2 ms").arg(beat).arg(ms)); };
+            rig.run(tick - at);
+            QVERIFY2(rig.view->m_bBeatLampOn, where(tick));
+            QCOMPARE(rig.view->m_bMeasureLampOn, beat % beats == 0);
+            rig.run(dark - 1 - tick);
+            QVERIFY2(rig.view->m_bBeatLampOn, where(dark - 1));
+            rig.run(1);
+            QVERIFY2(!rig.view->m_bBeatLampOn && !rig.view->m_bMeasureLampOn, where(dark));
+            at = dark;
+        }
     }
 
     void muteKeepsLampsAndBarButSilencesTheVoices()

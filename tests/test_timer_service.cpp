@@ -150,6 +150,35 @@ private Q_SLOTS:
         QCOMPARE(tick.dueTimes, (std::vector<Nanos>{250 * kNanosPerMs, 500 * kNanosPerMs, 750 * kNanosPerMs}));
     }
 
+    // A tie goes to the shorter period, whichever was set first: a 20 ms
+    // step due with a 500 ms tick still belongs to the beat before.
+    void theShorterPeriodRunsFirstAtATie_data()
+    {
+        QTest::addColumn<bool>("longerSetFirst");
+        QTest::newRow("longer set first") << true;
+        QTest::newRow("shorter set first") << false;
+    }
+    void theShorterPeriodRunsFirstAtATie()
+    {
+        QFETCH(bool, longerSetFirst);
+        TimerService service{TimerService::VirtualClock{}};
+        std::vector<int> order;
+        const auto record = [](TimerId, void* user) { static_cast<std::vector<int>*>(user)->push_back(1); };
+        const auto recordLonger = [](TimerId, void* user) { static_cast<std::vector<int>*>(user)->push_back(500); };
+        const Nanos start = service.now();
+        if (longerSetFirst)
+            service.setEvent(500, TimerKind::Periodic, recordLonger, &order, start);
+        service.setEvent(20, TimerKind::Periodic, record, &order, start);
+        if (!longerSetFirst)
+            service.setEvent(500, TimerKind::Periodic, recordLonger, &order, start);
+        service.advanceTo(1000 * kNanosPerMs);
+        QCOMPARE(order.size(), 52u);
+        QCOMPARE(order[24], 1); // 500 ms: the step, then the tick
+        QCOMPARE(order[25], 500);
+        QCOMPARE(order[50], 1);
+        QCOMPARE(order[51], 500);
+    }
+
     void dueTimeIsOnlyVisibleInsideACallback()
     {
         QCOMPARE(TimerService::dueTimeOfRunningEvent(), Nanos{-1});
