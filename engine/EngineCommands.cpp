@@ -291,8 +291,10 @@ void CMetronomeView::WriteSetting(std::atomic<int>& pending, void (*write)(platf
 {
     // The auto-repeat steps tempo and signature on the timer thread, which
     // must not wait for the disk: the window's thread writes them a moment
-    // later.
+    // later. Both threads set values under the engine lock, so a value still
+    // waiting when the window's thread sets a new one is older and is dropped.
     if (QThread::currentThread() == thread()) {
+        pending.store(-1);
         write(platform::profile(), value);
         return;
     }

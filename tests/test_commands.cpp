@@ -12,6 +12,8 @@
 #include <QSettings>
 #include <QTest>
 
+#include <thread>
+
 using platform::MixerEvent;
 
 namespace {
@@ -139,6 +141,21 @@ private Q_SLOTS:
         rig.run(1000);
         QCOMPARE(view.m_nTempo, 126u); // cancelling is final
         QCOMPARE(Stored(rig).value("Settings/SelectedTempo"), QString("126"));
+    }
+
+    // The repeat writes from the timer's thread through the window's thread;
+    // a key pressed on the window's thread in between must not be overtaken.
+    void theNewestTempoIsStored()
+    {
+        EngineRig rig(kBeeps);
+        CMetronomeView& view = *rig.view;
+        Press(view, kUpCap); // 121
+        std::thread([&rig] { rig.run(500); }).join(); // 122, by the repeat
+        Release(view, kUpCap);
+        QVERIFY(view.OnCmdMsg(ID_TEMPO_DOWN));
+        QCOMPARE(view.m_nTempo, 121u);
+        QCoreApplication::processEvents();
+        QCOMPARE(Stored(rig).value("Settings/SelectedTempo"), QString("121"));
     }
 
     void holdingTempoUpAtTheTop()
