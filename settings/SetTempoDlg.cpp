@@ -158,6 +158,10 @@ bool CSetTempoDlg::OnTempoKey(int key)
         if (focusWidget() == edit)
             MoveFocus(-1);
         return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        // The slider and the edit take them; on a button they do nothing.
+        return focus != slider && focus != edit;
     default:
         return false;
     }

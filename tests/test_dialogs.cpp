@@ -350,6 +350,24 @@ private Q_SLOTS:
         QCOMPARE(result, platform::IDCANCEL);
     }
 
+    void upAndDownDoNothingOnTheButtons()
+    {
+        DialogRig rig;
+        CSetTempoDlg dialog;
+        RunModal<CSetTempoDlg>(dialog, [](CSetTempoDlg& d) {
+            for (const int id : {platform::IDOK, platform::IDCANCEL, 3}) {
+                QWidget* button = d.Item(id);
+                button->setFocus(Qt::TabFocusReason);
+                for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}) {
+                    QTest::keyClick(d.focusWidget(), key);
+                    QCOMPARE(d.focusWidget(), button);
+                }
+                QCOMPARE(d.Item<QSlider>(1004)->value(), 120);
+                QVERIFY(d.isVisible());
+            }
+        });
+    }
+
     // --- Set Tick Sound -------------------------------------------------------
 
     void firstOpeningShowsTheDefaults()
