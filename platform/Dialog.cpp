@@ -1,5 +1,6 @@
 #include "Dialog.h"
 
+#include "ListBox.h"
 #include "Locale.h"
 #include "TrackBar.h"
 
@@ -111,9 +112,8 @@ QWidget* Dialog::NewControl(const DialogControl& control, QButtonGroup*& radioGr
     } else if (kind == QLatin1String("check")) {
         widget = new QCheckBox(control.text, this);
     } else if (kind == QLatin1String("list")) {
-        auto* list = new QListWidget(this);
+        auto* list = new ListBox(this);
         list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        list->setSelectionMode(QAbstractItemView::SingleSelection);
         widget = list;
     } else if (kind == QLatin1String("combo")) {
         auto* combo = new QComboBox(this);

@@ -161,6 +161,34 @@ private Q_SLOTS:
         RunModal<CSetBeatDlg>(dialog, [&](CSetBeatDlg& d) { QCOMPARE(d.Item<QListWidget>(1008)->currentRow(), row); });
     }
 
+    // The list always shows the entry Remove and OK act on.
+    void theSelectionCannotBeCleared_data()
+    {
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("onTheSelectedLine");
+        QTest::newRow("below the lines") << int(Qt::NoModifier) << false;
+        QTest::newRow("Ctrl, on the selected line") << int(Qt::ControlModifier) << true;
+    }
+    void theSelectionCannotBeCleared()
+    {
+        QFETCH(int, modifiers);
+        QFETCH(bool, onTheSelectedLine);
+        DialogRig rig;
+        CSetBeatDlg dialog;
+        dialog.m_currentBeat = [] { return BeatSignature{6, 8}; };
+        RunModal<CSetBeatDlg>(dialog, [&](CSetBeatDlg& d) {
+            auto* list = d.Item<QListWidget>(1008);
+            QWidget* area = list->viewport();
+            const QPoint at = onTheSelectedLine ? list->visualItemRect(list->item(2)).center()
+                                                : QPoint(area->width() / 2, area->height() - 3);
+            QVERIFY(!onTheSelectedLine || list->itemAt(at) == list->item(2));
+            QVERIFY(onTheSelectedLine || list->itemAt(at) == nullptr);
+            QTest::mouseClick(area, Qt::LeftButton, Qt::KeyboardModifiers(modifiers), at);
+            QCOMPARE(d.m_nSelected, 2);
+            QCOMPARE(list->selectedItems(), QList<QListWidgetItem*>{list->item(2)});
+        });
+    }
+
     void addNew()
     {
         DialogRig rig;
