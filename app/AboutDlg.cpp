@@ -3,6 +3,7 @@
 #include "Locale.h"
 
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace {
@@ -34,4 +35,14 @@ void CAboutDlg::mousePressEvent(QMouseEvent* event)
     }
     setCursor(Qt::ArrowCursor);
     EndDialog(0);
+}
+
+void CAboutDlg::keyPressEvent(QKeyEvent* event)
+{
+    // The box has no button for Enter to press: Enter is OK.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        EndDialog(platform::IDOK);
+        return;
+    }
+    Dialog::keyPressEvent(event);
 }

@@ -2,7 +2,8 @@
 
 #include "Dialog.h"
 
-// The about box: one picture, closed by a click anywhere on it. The hand
+// The about box: one picture, closed by a click anywhere on it, Enter or
+// Escape. The hand
 // cursor is the box's own; no other window shows it.
 class CAboutDlg : public platform::Dialog {
     Q_OBJECT
@@ -13,4 +14,5 @@ public:
 protected:
     void OnInitDialog() override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };

@@ -287,22 +287,24 @@ private Q_SLOTS:
 
     void aboutBoxClosesAndTakesItsHandAlong_data()
     {
-        QTest::addColumn<bool>("byClick"); // else Escape
-        QTest::newRow("a click on the picture") << true;
-        QTest::newRow("Escape") << false;
+        QTest::addColumn<int>("key"); // 0: a click on the picture
+        QTest::newRow("a click on the picture") << 0;
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Enter on the keypad") << int(Qt::Key_Enter);
     }
     void aboutBoxClosesAndTakesItsHandAlong()
     {
-        QFETCH(bool, byClick);
+        QFETCH(int, key);
         FrameRig rig;
         bool closed = false;
         WhenModalUp([&](QWidget& modal) {
             QCOMPARE(modal.size(), QSize(500, 300));
             QCOMPARE(modal.cursor().shape(), Qt::BitmapCursor);
-            if (byClick)
+            if (key == 0)
                 QTest::mouseClick(modal.findChild<QLabel*>(), Qt::LeftButton, {}, QPoint(250, 150));
             else
-                QTest::keyClick(&modal, Qt::Key_Escape);
+                QTest::keyClick(&modal, Qt::Key(key));
             closed = !modal.isVisible();
         });
         QVERIFY(rig.frame->OnCmdMsg(ID_APP_ABOUT));
