@@ -31,9 +31,15 @@ QString CMetronomeApp::LangModulePath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/VTMETKOR.DLL");
 }
 
+void CMetronomeApp::InitApplication()
+{
+    platform::setApplicationTitle(AppName());
+    SetRegistryKey(ProfileLayout::kCompany);
+}
+
 bool CMetronomeApp::InitInstance()
 {
-    SetRegistryKey(ProfileLayout::kCompany);
+    InitApplication();
     ChooseDisplayLanguage();
 
     m_timers = std::make_unique<platform::TimerService>();

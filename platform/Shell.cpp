@@ -19,6 +19,7 @@ std::mutex g_handlerMutex;
 std::function<void(const MessageBoxRequest&)> g_messageBoxHandler;
 std::function<QString(const OpenFileRequest&)> g_openFileHandler;
 std::function<void(const QUrl&)> g_openHandler;
+QString g_applicationTitle;
 std::atomic<bool> g_canSwitchLanguageLive{true};
 
 // A box over a window that is not on the screen yet would be placed against
@@ -34,12 +35,14 @@ bool OwnerIsPlaced(const QWidget* owner)
                                  && window->windowHandle()->isExposed());
 }
 
-void ShowNow(const MessageBoxRequest& request, int waitedMs = 0)
+void ShowNow(MessageBoxRequest request, int waitedMs = 0)
 {
     std::function<void(const MessageBoxRequest&)> handler;
     {
         std::lock_guard lock(g_handlerMutex);
         handler = g_messageBoxHandler;
+        if (request.caption.isEmpty())
+            request.caption = g_applicationTitle;
     }
     if (handler) {
         handler(request);
@@ -55,7 +58,7 @@ void ShowNow(const MessageBoxRequest& request, int waitedMs = 0)
         return;
     }
     QMessageBox box(request.owner);
-    box.setWindowTitle(request.caption.isEmpty() ? QApplication::applicationDisplayName() : request.caption);
+    box.setWindowTitle(request.caption);
     box.setText(request.text);
     box.setIcon(request.icon == MessageIcon::Error     ? QMessageBox::Critical
                 : request.icon == MessageIcon::Warning ? QMessageBox::Warning
@@ -89,6 +92,12 @@ void setMessageBoxHandler(std::function<void(const MessageBoxRequest&)> handler)
 {
     std::lock_guard lock(g_handlerMutex);
     g_messageBoxHandler = std::move(handler);
+}
+
+void setApplicationTitle(const QString& title)
+{
+    std::lock_guard lock(g_handlerMutex);
+    g_applicationTitle = title;
 }
 
 QString getOpenFileName(const OpenFileRequest& request)

@@ -18,7 +18,7 @@ enum class MessageIcon { None, Error, Warning };
 struct MessageBoxRequest {
     QWidget* owner = nullptr;
     QString text;
-    QString caption; // empty: the application's name
+    QString caption; // empty: the application's title
     MessageIcon icon = MessageIcon::None;
 };
 
@@ -34,6 +34,10 @@ void showMessageBox(const MessageBoxRequest& request);
 // Replaces how message boxes are shown; an empty function restores the
 // desktop's.
 void setMessageBoxHandler(std::function<void(const MessageBoxRequest&)> handler);
+
+// The caption of a message box given none: the program's name and version,
+// not its executable's.
+void setApplicationTitle(const QString& title);
 
 struct OpenFileRequest {
     QWidget* owner = nullptr;

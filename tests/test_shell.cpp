@@ -283,6 +283,18 @@ private Q_SLOTS:
         QCOMPARE(Stored(rig, "Tips/ShowTips"), QString("1"));
     }
 
+    void uncaptionedBoxesCarryTheProgramsName()
+    {
+        theApp.InitApplication(); // the test's own configuration folder
+        QStringList captions;
+        platform::setMessageBoxHandler(
+            [&captions](const platform::MessageBoxRequest& request) { captions << request.caption; });
+        platform::showMessageBox({nullptr, "text", {}, platform::MessageIcon::None});
+        platform::showMessageBox({nullptr, "text", "WARNING", platform::MessageIcon::Warning});
+        platform::setMessageBoxHandler({});
+        QCOMPARE(captions, (QStringList{"Veltrano Metronome 1.1", "WARNING"}));
+    }
+
     // --- About ------------------------------------------------------------------
 
     void aboutBoxClosesAndTakesItsHandAlong_data()
