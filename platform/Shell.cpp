@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWindow>
 
@@ -109,10 +110,16 @@ QString getOpenFileName(const OpenFileRequest& request)
     }
     if (handler)
         return handler(request);
+    // "*.*" is every file where the filters were written; here it would
+    // leave out names without a dot.
+    QStringList filters = request.filters;
+    static const QRegularExpression everyFile(QStringLiteral("(?<=[( ])\\*\\.\\*(?=[) ])"));
+    for (QString& filter : filters)
+        filter.replace(everyFile, QStringLiteral("*"));
     QFileDialog dialog(request.owner);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters(request.filters);
+    dialog.setNameFilters(filters);
     dialog.setDefaultSuffix(request.defaultSuffix);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};

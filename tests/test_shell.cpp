@@ -10,7 +10,9 @@
 #include "TipDlg.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QListView>
 #include <QProcess>
 #include <QSettings>
 
@@ -293,6 +295,28 @@ private Q_SLOTS:
         platform::showMessageBox({nullptr, "text", "WARNING", platform::MessageIcon::Warning});
         platform::setMessageBoxHandler({});
         QCOMPARE(captions, (QStringList{"Veltrano Metronome 1.1", "WARNING"}));
+    }
+
+    void allFilesMeansAllFiles()
+    {
+        QTemporaryDir folder;
+        for (const char* name : {"click", "beat.wav", "notes.txt"}) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QString allFilter;
+        WhenModalUp([&](QWidget& modal) {
+            auto& dialog = static_cast<QFileDialog&>(modal);
+            dialog.setDirectory(folder.path());
+            auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
+            QVERIFY(view != nullptr);
+            QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 1); // the WAVE file
+            allFilter = dialog.nameFilters().constLast();
+            dialog.selectNameFilter(allFilter);
+            QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 3);
+        });
+        platform::getOpenFileName({nullptr, {"Wave Files (*.wav)", "All Files (*.*)"}, "wav"});
+        QCOMPARE(allFilter, QString("All Files (*)"));
     }
 
     // --- About ------------------------------------------------------------------
