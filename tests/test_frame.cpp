@@ -4,7 +4,10 @@
 #include "ModalRunner.h"
 #include "ResourceIds.h"
 
+#include <QDir>
 #include <QKeyEvent>
+#include <QProcess>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -167,6 +170,31 @@ private Q_SLOTS:
         QTest::keyClick(rig.frame.get(), Qt::Key_T);
         QVERIFY(!view.m_bRunning);
         QVERIFY(!view.m_bMetronomeMode);
+    }
+
+    // Qt's own options (-platform, -reverse, -style…) must not act: the
+    // program starts the same way however it is started.
+    void theCommandLineIsIgnored()
+    {
+        QTemporaryDir config;
+        QDir(config.path()).mkpath("Veltrano");
+        QFile profile(config.filePath("Veltrano/Veltrano Metronome 1.1.ini"));
+        QVERIFY(profile.open(QIODevice::WriteOnly));
+        profile.write("[Tips]\nShowTips=0\n");
+        profile.close();
+        QProcess program;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_CONFIG_HOME", config.path());
+        environment.insert("SDL_AUDIODRIVER", "dummy");
+        program.setProcessEnvironment(environment);
+        program.start(VT_PROGRAM_PATH, {"-platform", "bogus", "-reverse", "-style", "bogus"});
+        QVERIFY(program.waitForStarted());
+        const bool ended = program.waitForFinished(3000);
+        QVERIFY2(!ended, qPrintable(QString("ended with status %1: %2")
+                                        .arg(program.exitCode())
+                                        .arg(QString::fromLocal8Bit(program.readAllStandardError()))));
+        program.kill();
+        program.waitForFinished();
     }
 
     void exitClosesAndStops()
