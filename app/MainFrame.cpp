@@ -9,6 +9,7 @@
 #include <QLayout>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QVBoxLayout>
 #include <QtGui/private/qkeymapper_p.h>
 
 CMainFrame::CMainFrame(CMetronomeView::Services services)
@@ -40,7 +41,11 @@ bool CMainFrame::LoadFrame()
     // maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setCentralWidget(&m_wndView);
+    m_clientEdge.setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    auto* edgeLayout = new QVBoxLayout(&m_clientEdge);
+    edgeLayout->setContentsMargins(0, 0, 0, 0);
+    edgeLayout->addWidget(&m_wndView);
+    setCentralWidget(&m_clientEdge);
     if (!m_wndView.Create())
         return false;
     layout()->setSizeConstraint(QLayout::SetFixedSize);

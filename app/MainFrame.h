@@ -7,6 +7,7 @@
 #include "MetronomeView.h"
 #include "ResourceModule.h"
 
+#include <QFrame>
 #include <QMainWindow>
 
 class QAction;
@@ -40,6 +41,8 @@ public:
     // switched at once.
     void OnKoreanDisplay();
 
+    // The view sits in the window's client edge: a 2-pixel sunken border.
+    QFrame m_clientEdge;
     CMetronomeView m_wndView;
 
 protected:

@@ -30,7 +30,18 @@ private Q_SLOTS:
         CMainFrame& frame = *rig.frame;
         QCOMPARE(frame.windowTitle(), QString("Veltrano Metronome"));
         QCOMPARE(frame.m_wndView.size(), QSize(309, 208));
-        QCOMPARE(frame.m_wndView.mapTo(&frame, QPoint(0, 0)).y(), frame.menuBar()->height());
+        // The panel inside a 2-pixel sunken edge: dark above and left, light
+        // below and right.
+        QCOMPARE(frame.m_wndView.mapTo(&frame, QPoint(0, 0)), QPoint(2, frame.menuBar()->height() + 2));
+        QCOMPARE(frame.size(), QSize(309 + 4, frame.menuBar()->height() + 208 + 4));
+        const QImage edge = frame.grab().toImage();
+        const int top = frame.menuBar()->height();
+        for (const QPoint& dark : {QPoint(0, top + 100), QPoint(1, top + 100), QPoint(150, top), QPoint(150, top + 1)}) {
+            for (const QPoint& light : {QPoint(311, top + 100), QPoint(312, top + 100), QPoint(150, top + 210),
+                                        QPoint(150, top + 211)})
+                QVERIFY2(qGray(edge.pixel(dark)) < qGray(edge.pixel(light)),
+                         qPrintable(QString("(%1,%2) against (%3,%4)").arg(dark.x()).arg(dark.y()).arg(light.x()).arg(light.y())));
+        }
         QCOMPARE(frame.minimumSize(), frame.maximumSize());
         QVERIFY(!frame.windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
         QVERIFY(frame.windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
