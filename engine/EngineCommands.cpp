@@ -11,7 +11,6 @@
 #include "ResourceIds.h"
 #include "TickSound.h"
 
-#include <QThread>
 
 namespace {
 
@@ -293,7 +292,7 @@ void CMetronomeView::WriteSetting(std::atomic<int>& pending, void (*write)(platf
     // must not wait for the disk: the window's thread writes them a moment
     // later. Both threads set values under the engine lock, so a value still
     // waiting when the window's thread sets a new one is older and is dropped.
-    if (QThread::currentThread() == thread()) {
+    if (m_waker.onWindowThread()) {
         pending.store(-1);
         write(platform::profile(), value);
         return;

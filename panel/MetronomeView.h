@@ -301,6 +301,9 @@ private:
     // Copies `source` (its top-left `size`, or all of it) into the back
     // buffer at `at`. Panel lock held.
     void Blit(QPoint at, const QImage& source, QSize size = {});
+    // Copies the part `from` of the back buffer to `at` within it, without
+    // allocating. Panel lock held.
+    void BlitWithin(QPoint at, const QRect& from);
     // Queues a repaint of `rect`; safe from any thread. Panel lock held.
     void Invalidate(const QRect& rect);
     // On the window's thread, when the timer thread woke it: repaints and

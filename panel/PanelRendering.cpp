@@ -9,7 +9,6 @@
 #include "ResourceIds.h"
 
 #include <QPainter>
-#include <QThread>
 
 #include <cstring>
 
@@ -57,9 +56,20 @@ void CMetronomeView::Blit(QPoint at, const QImage& source, QSize size)
     }
 }
 
+void CMetronomeView::BlitWithin(QPoint at, const QRect& from)
+{
+    const QRect source = from.intersected(m_dcPanel.rect());
+    const QRect target = QRect(at, source.size()).intersected(m_dcPanel.rect());
+    const auto bytes = static_cast<std::size_t>(target.width()) * 4;
+    for (int y = 0; y < target.height(); ++y) {
+        std::memmove(m_dcPanel.scanLine(target.top() + y) + target.left() * 4,
+                     m_dcPanel.constScanLine(source.top() + y) + source.left() * 4, bytes);
+    }
+}
+
 void CMetronomeView::Invalidate(const QRect& rect)
 {
-    if (QThread::currentThread() == thread()) {
+    if (m_waker.onWindowThread()) {
         update(rect);
         return;
     }
@@ -140,7 +150,7 @@ void CMetronomeView::DrawBeatSignature(unsigned beats, unsigned unit)
     } else {
         // Erase the fourth cell a two-digit signature may have left, with the
         // plain display colour right of it.
-        Blit({184, kSignatureY}, m_dcPanel.copy(196, kSignatureY, 12, 19));
+        BlitWithin({184, kSignatureY}, QRect(196, kSignatureY, 12, 19));
     }
     Blit({x, kSignatureY}, glyph(beats % 10));
     Blit({x + 12, kSignatureY}, glyph(10));
@@ -157,7 +167,7 @@ void CMetronomeView::DrawTempo()
     if (tempo >= 100)
         Blit({239, kTempoY}, m_glyphTempo[tempo / 100 % 10]);
     else
-        Blit({239, kTempoY}, m_dcPanel.copy(225, kTempoY, 14, 26)); // blank hundreds
+        BlitWithin({239, kTempoY}, QRect(225, kTempoY, 14, 26)); // blank hundreds
     Invalidate(kTempoRect);
 }
 

@@ -8,6 +8,7 @@
 #include <QObject>
 
 #include <functional>
+#include <thread>
 
 class QSocketNotifier;
 
@@ -21,8 +22,12 @@ public:
 
     // Any thread.
     void wake();
+    // Whether the caller is the window's thread. Unlike asking Qt, this
+    // never adopts (allocates for) a thread Qt did not start.
+    bool onWindowThread() const { return std::this_thread::get_id() == windowThread_; }
 
 private:
+    std::thread::id windowThread_ = std::this_thread::get_id();
     int fd_ = -1;
     QSocketNotifier* notifier_ = nullptr;
     std::function<void()> handler_;

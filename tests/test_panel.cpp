@@ -9,9 +9,37 @@
 #include <QProcess>
 #include <QTest>
 
+#include <cstdlib>
+#include <new>
+#include <thread>
+
 using platform::kLcidEnglish;
 using platform::kLcidKorean;
 using platform::ResourceModule;
+
+namespace {
+
+// Allocations made by the calling thread, to show that a draw made on the
+// timer thread allocates nothing.
+thread_local long t_allocations = 0;
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    ++t_allocations;
+    if (void* memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
 
 namespace {
 
@@ -309,6 +337,42 @@ private Q_SLOTS:
 
     // A module whose pictures are missing or damaged: empty images, a panel
     // that still draws, no crash.
+    // The timer thread draws while the auto-repeat steps tempo and
+    // signature; it must never wait for the allocator.
+    void drawingOnTheTimerThreadAllocatesNothing()
+    {
+        EngineRig rig;
+        CMetronomeView& view = *rig.view;
+        long allocations = -1;
+        std::thread timer([&view, &allocations] {
+            const long before = t_allocations;
+            for (unsigned tempo = 30; tempo <= 250; ++tempo) {
+                view.m_nTempo = tempo;
+                view.DrawTempo();
+            }
+            for (unsigned beats = 1; beats <= 16; ++beats) {
+                for (unsigned unit : {1u, 2u, 4u, 8u})
+                    view.DrawBeatSignature(beats, unit);
+            }
+            for (int step = 0; step <= 25; ++step)
+                view.DrawProgress(step / 25.0);
+            for (bool on : {true, false, true}) {
+                view.DrawBeatLamp(on);
+                view.DrawMeasureLamp(on);
+                view.DrawMuteLamp(on);
+                view.DrawModeSwitch(on);
+                view.DrawStartButton(on);
+                view.DrawTempoUpButton(on);
+                view.DrawTempoDownButton(on);
+                view.DrawNextButton(on);
+            }
+            allocations = t_allocations - before;
+        });
+        timer.join();
+        QCOMPARE(allocations, 0L);
+        QCoreApplication::processEvents(); // the repaints it asked for
+    }
+
     void missingBitmapsDrawNothing()
     {
         QTemporaryDir dir;
