@@ -4,6 +4,7 @@
 #include "AboutDlg.h"
 #include "MainFrame.h"
 #include "MetronomeApp.h"
+#include "ProgramFiles.h"
 #include "ResourceIds.h"
 #include "Shell.h"
 #include "TipDlg.h"
@@ -13,10 +14,11 @@
 void CMainFrame::OnHelpFile()
 {
     // The manual is looked for where the program was started, wherever a
-    // file dialog has moved the current directory since.
+    // file dialog has moved the current directory since, then among the
+    // program's own files.
     QDir::setCurrent(m_wndView.StartupDirectory());
     const QString name = platform::loadString(IDS_HELP_FILE);
-    platform::openWithDesktop(QUrl::fromLocalFile(QDir::current().absoluteFilePath(name)));
+    platform::openWithDesktop(QUrl::fromLocalFile(platform::findProgramFile(m_wndView.StartupDirectory(), name)));
 }
 
 void CMainFrame::OnOnlinePage(unsigned stringId)

@@ -3,13 +3,14 @@
 #include "MainFrame.h"
 #include "FallbackAudioBackend.h"
 #include "MixerSoundSystem.h"
+#include "MprisService.h"
 #include "Profile.h"
 #include "ProfileLayout.h"
+#include "ProgramFiles.h"
 #include "ResourceIds.h"
 #include "ResourceModule.h"
 #include "Shell.h"
 
-#include <QCoreApplication>
 #include <QDir>
 
 CMetronomeApp theApp;
@@ -28,7 +29,7 @@ QString CMetronomeApp::AppName()
 
 QString CMetronomeApp::LangModulePath()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/VTMETKOR.DLL");
+    return platform::programFolder() + QStringLiteral("/VTMETKOR.DLL");
 }
 
 void CMetronomeApp::InitApplication()
@@ -51,11 +52,13 @@ bool CMetronomeApp::InitInstance()
         return false;
     }
     m_pMainWnd->show();
+    m_mpris = std::make_unique<MprisService>(*m_pMainWnd);
     return true;
 }
 
 void CMetronomeApp::ExitInstance()
 {
+    m_mpris.reset();
     delete m_pMainWnd;
     m_pMainWnd = nullptr;
     m_sound.reset();

@@ -5,6 +5,7 @@
 #include "MetronomeView.h"
 
 #include "ResourceIds.h"
+#include "ProgramFiles.h"
 #include "ResourceModule.h"
 #include "Shell.h"
 #include "SampleConversion.h"
@@ -180,8 +181,14 @@ bool CMetronomeView::LoadOtherWave()
 
 bool CMetronomeView::LoadWave(Voice voice)
 {
+    // The default sounds come with the program: where the start-up directory
+    // has none of its own, the program's copy plays. Any other relative name
+    // means the start-up directory.
+    const bool defaultName = voice.wave == TickSound::DefaultMeasure().strWaveFile
+                             || voice.wave == TickSound::DefaultOther().strWaveFile;
+    const QString path = defaultName ? platform::findProgramFile(StartupDirectory(), voice.wave) : voice.wave;
     platform::WaveData data;
-    switch (platform::readWaveFile(voice.wave.toStdString(), data)) {
+    switch (platform::readWaveFile(path.toStdString(), data)) {
     case platform::WaveReadStatus::Ok:
         break;
     case platform::WaveReadStatus::CannotOpen:

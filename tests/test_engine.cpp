@@ -5,6 +5,7 @@
 #include "ResourceIds.h"
 #include "ResourceModule.h"
 
+#include <QDir>
 #include <QTest>
 
 #include <atomic>
@@ -247,6 +248,42 @@ private Q_SLOTS:
         QCOMPARE(seen, expected);
         QCOMPARE(int(rig.view->m_hOtherWaveOut != 0), 1);
         QVERIFY(rig.messages.empty());
+    }
+
+    // The default sounds come with the program; the start-up directory's own
+    // copy comes first, and any other relative name means that directory
+    // only.
+    void defaultSoundsComeWithTheProgram_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("inStartup"); // empty: no such file there
+        QTest::addColumn<QString>("message");
+        QTest::newRow("none in the start-up directory: the program's") << "m_beat.wav" << QByteArray() << QString();
+        QTest::newRow("the start-up directory's own first")
+            << "m_beat.wav" << QByteArray("not a WAVE") << Text(IDS_WAVE_BAD_FORMAT);
+        // The language module is in the program's folder, but it is no
+        // default sound: it is not looked for there.
+        QTest::newRow("another name: the start-up directory only")
+            << "VTMETKOR.DLL" << QByteArray() << Text(IDS_WAVE_NOT_FOUND);
+    }
+    void defaultSoundsComeWithTheProgram()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, inStartup);
+        QFETCH(QString, message);
+        QTemporaryDir startup;
+        if (!inStartup.isEmpty()) {
+            QFile file(startup.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(inStartup);
+        }
+        const QString before = QDir::currentPath();
+        QDir::setCurrent(startup.path()); // where the program was started from
+        EngineRig rig(QByteArray("[Settings]\nMsound=2\nBsound=2\nMwavefile=") + name.toUtf8() + "\n");
+        QDir::setCurrent(before);
+        QCOMPARE(rig.messages, message.isEmpty() ? std::vector<QString>{} : std::vector<QString>{message});
+        QCOMPARE(rig.view->m_hMeasureWaveOut != 0, message.isEmpty());
+        QVERIFY(rig.view->m_hOtherWaveOut != 0); // o_beat.wav, the program's
     }
 
     void waveFileFailuresShowTheirMessageOnce_data()

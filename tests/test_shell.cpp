@@ -190,8 +190,9 @@ private Q_SLOTS:
         QTest::addColumn<uint>("command");
         QTest::addColumn<QString>("url");
         const QString base = VT_ONLINE_PAGE_BASE;
+        // The start-up directory has no manual: the program's own opens.
         QTest::newRow("help") << ID_HELP_FILE
-                              << QUrl::fromLocalFile(QDir(theApp.m_szStartupDir).absoluteFilePath("vtmetronome.html")).toString();
+                              << QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/vtmetronome.html").toString();
         QTest::newRow("information") << ID_ONLINE_INFORMATION << base + "?page=vtmetronome";
         QTest::newRow("FAQ") << ID_ONLINE_FAQ << base + "?page=vtmetronome_faq";
         QTest::newRow("forum") << ID_ONLINE_FORUM << base + "?page=vtmetronome_forum";
@@ -212,6 +213,22 @@ private Q_SLOTS:
         if (command == ID_HELP_FILE)
             QCOMPARE(QDir::currentPath(), startup);
         QDir::setCurrent(startup);
+    }
+
+    void theStartupDirectorysManualComesFirst()
+    {
+        FrameRig rig;
+        QTemporaryDir startup;
+        QFile manual(startup.filePath("vtmetronome.html"));
+        QVERIFY(manual.open(QIODevice::WriteOnly));
+        manual.close();
+        rig.frame->m_wndView.SetStartupDirectory(startup.path());
+        QStringList opened;
+        platform::setOpenHandler([&opened](const QUrl& target) { opened << target.toString(); });
+        QVERIFY(rig.frame->OnCmdMsg(ID_HELP_FILE));
+        platform::setOpenHandler({});
+        QDir::setCurrent(theApp.m_szStartupDir);
+        QCOMPARE(opened, QStringList{QUrl::fromLocalFile(manual.fileName()).toString()});
     }
 
     void eachLanguageNamesAnInstalledManual()
