@@ -13,6 +13,7 @@
 #include <memory>
 
 class CMainFrame;
+class MprisService;
 
 class CMetronomeApp {
 public:
@@ -50,6 +51,8 @@ public:
     // The timer service and the sound output of the run.
     std::unique_ptr<platform::TimerService> m_timers;
     std::unique_ptr<platform::SoundSystem> m_sound;
+    // The media keys and the desktop's media controls.
+    std::unique_ptr<MprisService> m_mpris;
 
     std::unique_ptr<platform::ResourceModule> m_hLangModule;
     platform::LCID m_lcidStartup = 0;

@@ -105,6 +105,7 @@ void CMetronomeView::OnMetronomeMode()
     if (m_bMetronomeMode)
         return;
     m_bMetronomeMode = true;
+    NotifyTransport();
     DrawModeSwitch(true);
     m_services.timers.killEvent(m_uTapTimer);
     m_uTapTimer = 0;
@@ -116,6 +117,7 @@ void CMetronomeView::OnTapMode()
     if (!m_bMetronomeMode)
         return;
     m_bMetronomeMode = false;
+    NotifyTransport();
     if (m_bRunning)
         StopMetronome();
     DrawModeSwitch(false);
@@ -298,6 +300,12 @@ void CMetronomeView::WriteSetting(std::atomic<int>& pending, void (*write)(platf
         return;
     }
     pending.store(value);
+    m_waker.wake();
+}
+
+void CMetronomeView::NotifyTransport()
+{
+    m_bTransportChanged.store(true);
     m_waker.wake();
 }
 

@@ -46,6 +46,7 @@ void CMetronomeView::StartMetronome()
     if (m_bRunning)
         return;
     m_bRunning = true;
+    NotifyTransport();
     m_nBeatIndex = 0;
     m_nAnimStep = 0;
     m_nPeriod = TickPeriod(m_nTempo, m_nUnit);
@@ -70,6 +71,7 @@ void CMetronomeView::StartMetronome()
 void CMetronomeView::StopMetronome()
 {
     m_bRunning = false;
+    NotifyTransport();
     if (m_uTickTimer != 0)
         m_services.timers.killEvent(m_uTickTimer);
     if (m_uAnimTimer != 0)

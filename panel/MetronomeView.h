@@ -232,6 +232,10 @@ Q_SIGNALS:
     // A command the panel asks its window to run (the tip of the day after
     // the first paint).
     void commandRequested(unsigned id);
+    // On the window's thread, after the clock started or stopped or the mode
+    // changed, from whichever thread: read m_bRunning and m_bMetronomeMode
+    // again. A restart may show up as a change to the same state.
+    void transportChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -283,6 +287,9 @@ private:
     void WriteSelectedBeat(int index);
     void WriteSetting(std::atomic<int>& pending, void (*write)(platform::Profile&, int), int value);
     void WritePendingSettings();
+    // Raises transportChanged on the window's thread. Any thread; never
+    // allocates.
+    void NotifyTransport();
 
     void LoadCursors();
     void SetHandCursor(bool hand);
@@ -306,8 +313,8 @@ private:
     void BlitWithin(QPoint at, const QRect& from);
     // Queues a repaint of `rect`; safe from any thread. Panel lock held.
     void Invalidate(const QRect& rect);
-    // On the window's thread, when the timer thread woke it: repaints and
-    // profile writes asked for there.
+    // On the window's thread, when the timer thread woke it: repaints,
+    // profile writes and transport news from there.
     void OnWindowThreadWake();
 
     Services m_services;
@@ -338,6 +345,7 @@ private:
     bool m_bFlushPosted = false;
     std::atomic<int> m_pendingTempo{-1};
     std::atomic<int> m_pendingBeat{-1};
+    std::atomic<bool> m_bTransportChanged{false};
     platform::WindowThreadWaker m_waker{[this] { OnWindowThreadWake(); }};
 };
 

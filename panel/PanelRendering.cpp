@@ -99,6 +99,8 @@ void CMetronomeView::OnWindowThreadWake()
     }
     for (int i = 0; i < count; ++i)
         update(rects[static_cast<std::size_t>(i)]);
+    if (m_bTransportChanged.exchange(false))
+        Q_EMIT transportChanged();
 }
 
 void CMetronomeView::DrawModeSwitch(bool metronome)

@@ -1,0 +1,160 @@
+// The media-player interface on a private session bus: a client on a
+// connection of its own plays, pauses and reads the state as the desktop's
+// media controls would.
+
+#include "FrameRig.h"
+#include "MprisService.h"
+#include "ResourceIds.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusReply>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace {
+
+const QString kPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString kPlayer = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+// What the player announced with PropertiesChanged.
+class Announcements : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QVariantMap> changes;
+
+public Q_SLOTS:
+    void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&)
+    {
+        if (interface == kPlayer)
+            changes << changed;
+    }
+};
+
+} // namespace
+
+class TestMpris : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+            QSKIP("dbus-daemon is not installed");
+        m_daemon.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address"});
+        QVERIFY(m_daemon.waitForReadyRead(10000));
+        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        QVERIFY(!m_address.isEmpty());
+    }
+    void cleanupTestCase()
+    {
+        QDBusConnection::disconnectFromBus("player");
+        QDBusConnection::disconnectFromBus("client");
+        m_daemon.kill();
+        m_daemon.waitForFinished();
+    }
+
+    void playPauseAndTheStateFollowThePanel()
+    {
+        FrameRig rig;
+        CMetronomeView& view = rig.frame->m_wndView;
+        MprisService player(*rig.frame, QDBusConnection::connectToBus(m_address, "player"));
+        QCOMPARE(player.busName(), QString("org.mpris.MediaPlayer2.vtmetronome"));
+        QDBusConnection client = QDBusConnection::connectToBus(m_address, "client");
+        Announcements announced;
+        QVERIFY(client.connect(player.busName(), kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                               &announced, SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+
+        QCOMPARE(Property(client, kPlayer, "PlaybackStatus").toString(), QString("Stopped"));
+        QCOMPARE(Property(client, "org.mpris.MediaPlayer2", "Identity").toString(), QString("Veltrano Metronome 1.1"));
+        QCOMPARE(Property(client, "org.mpris.MediaPlayer2", "DesktopEntry").toString(),
+                 QString("com.veltrano.Metronome"));
+
+        Call(client, "Play");
+        QVERIFY(view.m_bRunning);
+        rig.run(1000);
+        QVERIFY(view.m_bRunning); // ticking
+        QCOMPARE(Property(client, kPlayer, "PlaybackStatus").toString(), QString("Playing"));
+        QTRY_VERIFY(announced.changes.contains(QVariantMap{{"PlaybackStatus", "Playing"}}));
+
+        Call(client, "Pause");
+        QVERIFY(!view.m_bRunning);
+        QTRY_VERIFY(announced.changes.contains(QVariantMap{{"PlaybackStatus", "Stopped"}}));
+
+        // The panel's own Start and Stop are announced too.
+        announced.changes.clear();
+        QVERIFY(rig.frame->OnCmdMsg(ID_START));
+        const QList<QVariantMap> playing{QVariantMap{{"PlaybackStatus", "Playing"}}};
+        QTRY_COMPARE(announced.changes, playing);
+        Call(client, "PlayPause");
+        QVERIFY(!view.m_bRunning);
+    }
+
+    void tapModeDisablesIt()
+    {
+        FrameRig rig;
+        CMetronomeView& view = rig.frame->m_wndView;
+        MprisService player(*rig.frame, QDBusConnection::connectToBus(m_address, "player"));
+        QDBusConnection client = QDBusConnection::connectToBus(m_address, "client");
+        Announcements announced;
+        QVERIFY(client.connect(player.busName(), kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                               &announced, SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+        QVERIFY(rig.frame->OnCmdMsg(ID_START));
+        QTRY_VERIFY(announced.changes.contains(QVariantMap{{"PlaybackStatus", "Playing"}}));
+        QVERIFY(rig.frame->OnCmdMsg(ID_TAP_MODE)); // stops the clock
+        QTRY_VERIFY(announced.changes.contains(
+            QVariantMap{{"PlaybackStatus", "Stopped"}, {"CanPlay", false}, {"CanPause", false}}));
+        QCOMPARE(Property(client, kPlayer, "CanPlay").toBool(), false);
+        Call(client, "Play");
+        Call(client, "PlayPause");
+        QVERIFY(!view.m_bRunning);
+        QVERIFY(rig.frame->OnCmdMsg(ID_METRONOME_MODE));
+        QTRY_VERIFY(announced.changes.contains(QVariantMap{{"CanPlay", true}, {"CanPause", true}}));
+        Call(client, "Play");
+        QVERIFY(view.m_bRunning);
+    }
+
+    void noBusNoPlayer()
+    {
+        FrameRig rig;
+        MprisService player(*rig.frame, QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "nowhere"));
+        QVERIFY(player.busName().isEmpty());
+        QVERIFY(rig.frame->OnCmdMsg(ID_START));
+        QVERIFY(rig.frame->m_wndView.m_bRunning);
+        QDBusConnection::disconnectFromBus("nowhere");
+    }
+
+private:
+    // The player answers from this very thread: a call waits with the event
+    // loop running.
+    static QDBusMessage Await(const QDBusPendingCall& call)
+    {
+        QDBusPendingCall pending = call;
+        for (int i = 0; i < 1000 && !pending.isFinished(); ++i)
+            QTest::qWait(10);
+        return pending.reply();
+    }
+    // (No QDBusInterface: it would ask the player for its description first,
+    // with the event loop stopped.)
+    static QVariant Property(QDBusConnection& client, const QString& interface, const QString& name)
+    {
+        QDBusMessage get = QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.vtmetronome", kPath,
+                                                          "org.freedesktop.DBus.Properties", "Get");
+        get << interface << name;
+        const QDBusReply<QVariant> reply = Await(client.asyncCall(get));
+        return reply.value();
+    }
+    static void Call(QDBusConnection& client, const QString& method)
+    {
+        const QDBusMessage call = QDBusMessage::createMethodCall("org.mpris.MediaPlayer2.vtmetronome", kPath, kPlayer, method);
+        QCOMPARE(Await(client.asyncCall(call)).type(), QDBusMessage::ReplyMessage);
+    }
+
+    QProcess m_daemon;
+    QString m_address;
+};
+
+QTEST_MAIN(TestMpris)
+#include "test_mpris.moc"
