@@ -12,6 +12,7 @@
 #include "Shell.h"
 
 #include <QDir>
+#include <QGuiApplication>
 
 CMetronomeApp theApp;
 
@@ -34,6 +35,8 @@ QString CMetronomeApp::LangModulePath()
 
 void CMetronomeApp::InitApplication()
 {
+    // The launcher entry the desktop groups the window under, with its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.veltrano.metronome"));
     platform::setApplicationTitle(AppName());
     SetRegistryKey(ProfileLayout::kCompany);
 }

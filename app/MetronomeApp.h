@@ -25,8 +25,8 @@ public:
     // Start-up after the Qt application object exists. False when the main
     // window cannot be created; the program then ends.
     bool InitInstance();
-    // The program's identity, first thing at start-up: its profile and the
-    // name its message boxes carry.
+    // The program's identity, first thing at start-up: its profile, the name
+    // its message boxes carry and its launcher entry.
     void InitApplication();
     // Closes and deletes the main window.
     void ExitInstance();

@@ -39,7 +39,7 @@ public:
     bool CanRaise() const { return true; }
     bool HasTrackList() const { return false; }
     QString Identity() const { return CMetronomeApp::AppName(); }
-    QString DesktopEntry() const { return QStringLiteral("com.veltrano.Metronome"); }
+    QString DesktopEntry() const { return QStringLiteral("com.veltrano.metronome"); }
     QStringList SupportedUriSchemes() const { return {}; }
     QStringList SupportedMimeTypes() const { return {}; }
 

@@ -23,6 +23,11 @@ packages=(
   # driven by key presses under a Russian keyboard layout
   xvfb xauth xdotool
   x11-xkb-utils
+  # the artwork generator's scalable icon
+  qt6-svg-dev
+  # the install test and the package: the launcher entry's and the
+  # metadata's validators, the package's library dependencies and its check
+  desktop-file-utils appstream dpkg-dev lintian
 )
 
 missing=()

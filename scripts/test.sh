@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test three times: a
-# plain build, AddressSanitizer with UndefinedBehaviorSanitizer, and the
-# threaded services under ThreadSanitizer.
+# plain build (and the Debian package from it, checked by lintian),
+# AddressSanitizer with UndefinedBehaviorSanitizer, and the threaded services
+# under ThreadSanitizer.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
@@ -24,6 +25,11 @@ run_suite() {
 
 "$top/scripts/build.sh" "$top/build"
 run_suite "plain build" "$top/build"
+
+echo "=== Debian package, checked by lintian"
+if ! "$top/scripts/package.sh" "$top/build"; then
+  status=1
+fi
 
 "$top/scripts/build.sh" "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=address,undefined
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$top/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \

@@ -70,7 +70,7 @@ private Q_SLOTS:
         QCOMPARE(Property(client, kPlayer, "PlaybackStatus").toString(), QString("Stopped"));
         QCOMPARE(Property(client, "org.mpris.MediaPlayer2", "Identity").toString(), QString("Veltrano Metronome 1.1"));
         QCOMPARE(Property(client, "org.mpris.MediaPlayer2", "DesktopEntry").toString(),
-                 QString("com.veltrano.Metronome"));
+                 QString("com.veltrano.metronome"));
 
         Call(client, "Play");
         QVERIFY(view.m_bRunning);

@@ -302,7 +302,7 @@ private Q_SLOTS:
         QCOMPARE(Stored(rig, "Tips/ShowTips"), QString("1"));
     }
 
-    void uncaptionedBoxesCarryTheProgramsName()
+    void theProgramsIdentity()
     {
         theApp.InitApplication(); // the test's own configuration folder
         QStringList captions;
@@ -312,6 +312,8 @@ private Q_SLOTS:
         platform::showMessageBox({nullptr, "text", "WARNING", platform::MessageIcon::Warning});
         platform::setMessageBoxHandler({});
         QCOMPARE(captions, (QStringList{"Veltrano Metronome 1.1", "WARNING"}));
+        // The window's class and the launcher entry the desktop matches it with.
+        QCOMPARE(QGuiApplication::desktopFileName(), QString("com.veltrano.metronome"));
     }
 
     void allFilesMeansAllFiles()

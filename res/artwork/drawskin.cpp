@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QSvgGenerator>
 
 #include <cmath>
 #include <cstdio>
@@ -609,14 +610,10 @@ void Skin()
     SaveBitmap(Panel(tap, en).copy(21, 63, 25, 95), en, 317);
 }
 
-// A metronome: a wooden pyramid with a pendulum, for the window's icon.
-QImage Icon(int size)
+// A metronome: a wooden pyramid with a pendulum, for the window's icon and
+// the desktop's. Drawn on a 32-unit square; small sizes get a bolder rod.
+void PaintIcon(QPainter& p, bool small)
 {
-    QImage image(size, size, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 32.0, size / 32.0);
     QPainterPath body;
     body.moveTo(7, 30);
     body.lineTo(13, 3);
@@ -632,13 +629,43 @@ QImage Icon(int size)
     p.setBrush(QColor(0xf6, 0xe7, 0xcf));
     p.setPen(Qt::NoPen);
     p.drawRect(QRectF(12.5, 19, 7, 6));
-    p.setPen(QPen(QColor(0x22, 0x24, 0x28), size >= 32 ? 1.6 : 2.2, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(QColor(0x22, 0x24, 0x28), small ? 2.2 : 1.6, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(QPointF(16, 24), QPointF(22, 6));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x22, 0x24, 0x28));
     p.drawEllipse(QPointF(20.4, 10.8), 2.2, 2.2);
+}
+
+QImage Icon(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 32.0, size / 32.0);
+    PaintIcon(p, size < 32);
     p.end();
     return image;
+}
+
+// The icon in the desktop's icon theme: every size it asks for, and the
+// drawing itself for any other.
+void DesktopIcons()
+{
+    const QString name = QStringLiteral("com.veltrano.metronome");
+    for (int size : {16, 32, 48, 64, 128, 256})
+        Save(Icon(size), QStringLiteral("desktop/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(name));
+    const QString svgPath = g_out + QStringLiteral("/desktop/icons/hicolor/scalable/apps/") + name + ".svg";
+    QDir().mkpath(QFileInfo(svgPath).path());
+    QSvgGenerator svg;
+    svg.setFileName(svgPath);
+    svg.setSize(QSize(32, 32));
+    svg.setViewBox(QRect(0, 0, 32, 32));
+    svg.setTitle(QStringLiteral("Veltrano Metronome"));
+    QPainter p(&svg);
+    PaintIcon(p, false);
+    p.end();
+    ++g_written;
 }
 
 // A pointing hand, white with a black outline, index finger up; the tip of
@@ -805,6 +832,7 @@ int main(int argc, char** argv)
     Skin();
     Save(Icon(32), QStringLiteral("en/icons/128-32.png"));
     Save(Icon(16), QStringLiteral("en/icons/128-16.png"));
+    DesktopIcons();
     Save(HandCursor(), QStringLiteral("en/cursors/319.png"));
     QFile hotSpot(g_out + QStringLiteral("/en/cursors/319.json"));
     if (!hotSpot.open(QIODevice::WriteOnly))
