@@ -20,7 +20,8 @@ using platform::ResourceModule;
 namespace {
 
 // Allocations made by the calling thread, to show that a draw made on the
-// timer thread allocates nothing.
+// timer thread allocates nothing. Every form of new that ends in the plain
+// delete is replaced, so that a sanitizer sees malloc and free paired.
 thread_local long t_allocations = 0;
 
 } // namespace
@@ -31,6 +32,11 @@ void* operator new(std::size_t size)
     if (void* memory = std::malloc(size == 0 ? 1 : size))
         return memory;
     throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    ++t_allocations;
+    return std::malloc(size == 0 ? 1 : size);
 }
 void operator delete(void* memory) noexcept
 {
