@@ -87,16 +87,22 @@ void CMainFrame::LoadMenu()
 
 void CMainFrame::RemoveLanguageItem()
 {
-    const QList<QAction*> popups = menuBar()->actions();
-    if (popups.size() < 3 || popups.at(2)->menu() == nullptr)
-        return;
-    QMenu* options = popups.at(2)->menu();
-    // The separator at position 3, then what moved into its place.
-    for (int i = 0; i < 2; ++i) {
-        const QList<QAction*> items = options->actions();
-        if (items.size() > 3) {
-            options->removeAction(items.at(3));
-            delete items.at(3);
+    for (QAction* popup : menuBar()->actions()) {
+        QMenu* menu = popup->menu();
+        if (menu == nullptr)
+            continue;
+        const QList<QAction*> items = menu->actions();
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (items.at(i)->isSeparator() || items.at(i)->data().toUInt() != ID_KOREAN_DISPLAY)
+                continue;
+            // The item and the separator that sets it apart.
+            if (i > 0 && items.at(i - 1)->isSeparator()) {
+                menu->removeAction(items.at(i - 1));
+                delete items.at(i - 1);
+            }
+            menu->removeAction(items.at(i));
+            delete items.at(i);
+            return;
         }
     }
 }
