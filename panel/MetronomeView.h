@@ -9,6 +9,7 @@
 // draw operation and the paint copy run under the panel lock, which is
 // innermost.
 
+#include "PanelLayout.h"
 #include "SetBeatDlg.h"
 #include "SetTempoDlg.h"
 #include "SetTickDlg.h"
@@ -60,8 +61,8 @@ public:
     bool OnCmdMsg(unsigned id);
     CommandState OnUpdateCmdUI(unsigned id);
 
-    static constexpr int kWidth = 309;
-    static constexpr int kHeight = 208;
+    static constexpr int kWidth = panel_layout::kWidth;
+    static constexpr int kHeight = panel_layout::kHeight;
 
     // --- Metronome engine --------------------------------------------------
     // The engine operations below expect the caller to hold m_engineLock;

@@ -4,6 +4,7 @@
 
 #include "MetronomeView.h"
 
+#include "PanelLayout.h"
 #include "Profile.h"
 #include "ProfileLayout.h"
 #include "ResourceIds.h"
@@ -12,35 +13,7 @@
 
 #include <cstring>
 
-namespace {
-
-QRect Ltrb(int left, int top, int right, int bottom)
-{
-    return QRect(left, top, right - left, bottom - top);
-}
-
-const QRect kModeSwitchRect = Ltrb(21, 63, 46, 153);
-const QRect kMuteRect = Ltrb(21, 158, 46, 198);
-const QRect kBeatLampRect = Ltrb(228, 37, 262, 63);
-const QRect kMeasureLampRect = Ltrb(262, 37, 298, 63);
-const QRect kSignatureRect = Ltrb(148, 102, 196, 121);
-const QRect kTempoRect = Ltrb(239, 99, 281, 125);
-const QRect kProgressRect = Ltrb(148, 127, 276, 140);
-const QRect kNextRect = Ltrb(133, 158, 155, 198);
-const QRect kDownRect = Ltrb(179, 158, 202, 198);
-const QRect kUpRect = Ltrb(202, 158, 228, 198);
-const QRect kStartRect = Ltrb(228, 158, 298, 198);
-
-constexpr int kSignatureY = 102;
-constexpr int kTempoY = 99;
-constexpr int kRulerY = 127;
-constexpr int kRulerX = 148;
-constexpr int kRulerHeight = 7;
-constexpr int kRulerWidth = 128;
-constexpr int kBarY = 134;
-constexpr int kLastFrame = 32;
-
-} // namespace
+using namespace panel_layout;
 
 void CMetronomeView::Blit(QPoint at, const QImage& source, QSize size)
 {
@@ -145,18 +118,19 @@ void CMetronomeView::DrawBeatSignature(unsigned beats, unsigned unit)
         static const QImage none;
         return index < m_glyphSignature.size() ? m_glyphSignature[index] : none;
     };
-    int x = 148;
+    const int cell = kSignatureCell.width();
+    QPoint at = kSignatureCell.topLeft();
     if (beats >= 10) {
-        Blit({148, kSignatureY}, glyph(beats / 10 % 10));
-        x = 160;
+        Blit(at, glyph(beats / 10 % 10));
+        at.rx() += cell;
     } else {
         // Erase the fourth cell a two-digit signature may have left, with the
         // plain display colour right of it.
-        BlitWithin({184, kSignatureY}, QRect(196, kSignatureY, 12, 19));
+        BlitWithin(at + QPoint(3 * cell, 0), kSignatureCell.translated(4 * cell, 0));
     }
-    Blit({x, kSignatureY}, glyph(beats % 10));
-    Blit({x + 12, kSignatureY}, glyph(10));
-    Blit({x + 24, kSignatureY}, glyph(unit));
+    Blit(at, glyph(beats % 10));
+    Blit(at + QPoint(cell, 0), glyph(10));
+    Blit(at + QPoint(2 * cell, 0), glyph(unit));
     Invalidate(kSignatureRect);
 }
 
@@ -164,12 +138,14 @@ void CMetronomeView::DrawTempo()
 {
     std::lock_guard lock(m_panelLock);
     const unsigned tempo = m_nTempo;
-    Blit({267, kTempoY}, m_glyphTempo[tempo % 10]);
-    Blit({253, kTempoY}, m_glyphTempo[tempo % 100 / 10]);
+    const QPoint hundreds = kTempoDigit.topLeft();
+    const QPoint step(kTempoDigit.width(), 0);
+    Blit(hundreds + 2 * step, m_glyphTempo[tempo % 10]);
+    Blit(hundreds + step, m_glyphTempo[tempo % 100 / 10]);
     if (tempo >= 100)
-        Blit({239, kTempoY}, m_glyphTempo[tempo / 100 % 10]);
+        Blit(hundreds, m_glyphTempo[tempo / 100 % 10]);
     else
-        BlitWithin({239, kTempoY}, QRect(225, kTempoY, 14, 26)); // blank hundreds
+        BlitWithin(hundreds, kBlankBeforeTempo);
     Invalidate(kTempoRect);
 }
 
@@ -177,23 +153,24 @@ void CMetronomeView::DrawProgress(double phase)
 {
     std::lock_guard lock(m_panelLock);
     const unsigned beats = m_nBeats;
-    const double spacing = 122.0 / beats;
+    const double spacing = static_cast<double>(kRulerSpan) / beats;
 
     // Clear the ruler by stretching the plain column left of it.
-    for (int y = kRulerY; y < kRulerY + kRulerHeight; ++y) {
+    const int left = kRulerRect.left();
+    for (int y = kRulerRect.top(); y <= kRulerRect.bottom(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(m_dcPanel.scanLine(y));
-        std::fill(row + kRulerX, row + kRulerX + kRulerWidth, row[kRulerX - 1]);
+        std::fill(row + left, row + left + kRulerRect.width(), row[left - 1]);
     }
-    Blit({kRulerX, kRulerY}, m_imgRulerStart);
+    Blit(kRulerRect.topLeft(), m_imgRulerStart);
     for (unsigned j = 1; j <= beats; ++j) {
-        const int x = kRulerX + static_cast<int>(j * spacing);
+        const int x = left + static_cast<int>(j * spacing);
         const bool lit = m_bRunning && j - 1 <= m_nBeatIndex;
-        Blit({x, kRulerY}, lit ? m_imgRulerDotLit : m_imgRulerDot);
+        Blit({x, kRulerRect.top()}, lit ? m_imgRulerDotLit : m_imgRulerDot);
     }
 
-    int frame = static_cast<int>(phase * 33.0);
-    frame = std::clamp(frame, 0, kLastFrame);
-    Blit({kRulerX, kBarY}, m_imgProgress[static_cast<std::size_t>(frame)]);
+    int frame = static_cast<int>(phase * (kLastProgressFrame + 1));
+    frame = std::clamp(frame, 0, kLastProgressFrame);
+    Blit(kBarRect.topLeft(), m_imgProgress[static_cast<std::size_t>(frame)]);
     Invalidate(kProgressRect);
 }
 

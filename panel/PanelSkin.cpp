@@ -3,6 +3,7 @@
 
 #include "MetronomeView.h"
 
+#include "PanelLayout.h"
 #include "ResourceModule.h"
 
 namespace {
@@ -14,59 +15,55 @@ QImage LoadBitmap(unsigned id)
     return image.isNull() ? image : image.convertToFormat(QImage::Format_RGB32);
 }
 
-// (left, top, right, bottom), right and bottom excluded.
-QRect Ltrb(int left, int top, int right, int bottom)
-{
-    return QRect(left, top, right - left, bottom - top);
-}
-
 } // namespace
+
+using namespace panel_layout;
 
 void CMetronomeView::LoadSkin()
 {
     LoadReplaceableImages();
-    m_imgMeasureLampOn = LoadBitmap(154);
-    m_imgMeasureLampOff = LoadBitmap(155);
+    m_imgMeasureLampOn = LoadBitmap(kMeasureLampOn);
+    m_imgMeasureLampOff = LoadBitmap(kMeasureLampOff);
     m_bMeasureLampOn = false;
-    m_imgBeatLampOn = LoadBitmap(157);
-    m_imgBeatLampOff = LoadBitmap(156);
+    m_imgBeatLampOn = LoadBitmap(kBeatLampOn);
+    m_imgBeatLampOff = LoadBitmap(kBeatLampOff);
     m_bBeatLampOn = false;
 
-    m_glyphSignature[0] = LoadBitmap(158);
+    m_glyphSignature[0] = LoadBitmap(kSignatureZero);
     for (unsigned digit = 1; digit <= 9; ++digit)
-        m_glyphSignature[digit] = LoadBitmap(168 + digit);
-    m_glyphSignature[10] = LoadBitmap(178); // the slash
+        m_glyphSignature[digit] = LoadBitmap(kSignatureOne - 1 + digit);
+    m_glyphSignature[10] = LoadBitmap(kSignatureSlash); // the slash
     for (unsigned digit = 0; digit <= 9; ++digit)
-        m_glyphTempo[digit] = LoadBitmap(199 + digit);
+        m_glyphTempo[digit] = LoadBitmap(kTempoZero + digit);
 
-    m_imgRulerStart = LoadBitmap(303);
-    m_imgRulerDot = LoadBitmap(304);
-    m_imgRulerDotLit = LoadBitmap(305);
+    m_imgRulerStart = LoadBitmap(kRulerStart);
+    m_imgRulerDot = LoadBitmap(kRulerDotUnlit);
+    m_imgRulerDotLit = LoadBitmap(kRulerDotLit);
     for (unsigned frame = 0; frame < m_imgProgress.size(); ++frame)
-        m_imgProgress[frame] = LoadBitmap(270 + frame);
+        m_imgProgress[frame] = LoadBitmap(kProgressFirst + frame);
 
-    m_imgMuteOff = LoadBitmap(306);
-    m_imgMuteOn = LoadBitmap(307);
-    m_rcMuteBox = Ltrb(27, 172, 39, 184);
-    m_rcNextButton = Ltrb(135, 166, 151, 181);
+    m_imgMuteOff = LoadBitmap(kMuteOff);
+    m_imgMuteOn = LoadBitmap(kMuteOn);
+    m_rcMuteBox = kMuteBox;
+    m_rcNextButton = kNextButton;
     m_bNextPressed = false;
-    m_imgDown = LoadBitmap(310);
-    m_imgDownPressed = LoadBitmap(311);
-    m_rcDownButton = Ltrb(181, 166, 197, 181);
+    m_imgDown = LoadBitmap(kDownUp);
+    m_imgDownPressed = LoadBitmap(kDownPressed);
+    m_rcDownButton = kDownButton;
     m_bDownPressed = false;
-    m_imgUp = LoadBitmap(312);
-    m_imgUpPressed = LoadBitmap(313);
-    m_rcUpButton = Ltrb(207, 166, 223, 181);
+    m_imgUp = LoadBitmap(kUpUp);
+    m_imgUpPressed = LoadBitmap(kUpPressed);
+    m_rcUpButton = kUpButton;
     m_bUpPressed = false;
-    m_rcStartButton = Ltrb(256, 162, 291, 194);
+    m_rcStartButton = kStartButton;
     m_bStartPressed = false;
-    m_imgLeverUp = LoadBitmap(316);
-    m_imgLeverDown = LoadBitmap(317);
-    m_rcLever = Ltrb(24, 82, 42, 138);
+    m_imgLeverUp = LoadBitmap(kLeverUp);
+    m_imgLeverDown = LoadBitmap(kLeverDown);
+    m_rcLever = kLever;
     m_bDragging = false;
-    m_rcMetronomeLabel = Ltrb(54, 85, 117, 98);
-    m_rcTapLabel = Ltrb(54, 107, 76, 119);
-    m_rcMuteLabel = Ltrb(44, 174, 67, 183);
+    m_rcMetronomeLabel = kMetronomeLabel;
+    m_rcTapLabel = kTapLabel;
+    m_rcMuteLabel = kMuteLabel;
     m_bHandCursor = false;
 }
 
@@ -74,16 +71,16 @@ void CMetronomeView::LoadReplaceableImages()
 {
     // The images with printed words: the background (which is the back
     // buffer itself) and the next-beat and START/STOP-TAP buttons.
-    m_dcPanel = LoadBitmap(148);
+    m_dcPanel = LoadBitmap(kBackground);
     if (m_dcPanel.size() != QSize(kWidth, kHeight)) {
         // Without a usable background the sprites still have somewhere to go.
         m_dcPanel = QImage(kWidth, kHeight, QImage::Format_RGB32);
         m_dcPanel.fill(Qt::black);
     }
-    m_imgNext = LoadBitmap(308);
-    m_imgNextPressed = LoadBitmap(309);
-    m_imgStart = LoadBitmap(314);
-    m_imgStartPressed = LoadBitmap(315);
+    m_imgNext = LoadBitmap(kNextUp);
+    m_imgNextPressed = LoadBitmap(kNextPressed);
+    m_imgStart = LoadBitmap(kStartUp);
+    m_imgStartPressed = LoadBitmap(kStartPressed);
 }
 
 void CMetronomeView::ReloadLanguageImages()

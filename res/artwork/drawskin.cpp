@@ -9,6 +9,8 @@
 // sprite matches the background it is copied onto to the pixel. One light
 // from the top left lights every bevel.
 
+#include "PanelLayout.h"
+
 #include <QGuiApplication>
 #include <QDir>
 #include <QFile>
@@ -26,6 +28,8 @@
 #include <functional>
 
 namespace {
+
+using namespace panel_layout;
 
 enum class Language { English, Korean };
 
@@ -146,13 +150,13 @@ const QRectF kDisplayWindow(135, 80, 153, 64); // x 135..287, y 80..143
 
 void Body(QPainter& p)
 {
-    QLinearGradient body(0, 0, 0, 208);
+    QLinearGradient body(0, 0, 0, kHeight);
     body.setColorAt(0, kBodyTop);
     body.setColorAt(1, kBodyBottom);
-    p.fillRect(QRect(0, 0, 309, 208), body);
+    p.fillRect(QRect(0, 0, kWidth, kHeight), body);
     // A faint brushed grain.
-    for (int y = 0; y < 208; y += 2)
-        p.fillRect(QRect(0, y, 309, 1), QColor(255, 255, 255, (y * 37 % 11) + 2));
+    for (int y = 0; y < kHeight; y += 2)
+        p.fillRect(QRect(0, y, kWidth, 1), QColor(255, 255, 255, (y * 37 % 11) + 2));
     // The case's rim, lit from the top left.
     p.setPen(QColor(255, 255, 255, 70));
     p.drawLine(0, 0, 308, 0);
@@ -491,7 +495,8 @@ void Buttons(QPainter& p, const PanelState& s)
 void ButtonCaptions(QPainter& p, Language language)
 {
     const bool ko = language == Language::Korean;
-    // BEAT SELECT under the next button (its middle is in sprites 308/309).
+    // BEAT SELECT under the next button (its middle is in the next button's
+    // sprites).
     Caption(p, QRectF(110, 184, 68, 11), ko ? QStringLiteral("박자 선택") : QStringLiteral("BEAT SELECT"), language,
             ko ? 9 : 7.5, Qt::AlignCenter);
     // START/STOP and TAP to the left of the square button.
@@ -505,7 +510,7 @@ void ButtonCaptions(QPainter& p, Language language)
 
 QImage Panel(const PanelState& s, Language language, const std::function<void(QPainter&)>& display = {})
 {
-    QImage image(309, 208, QImage::Format_RGB32);
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -552,15 +557,15 @@ void Skin()
     const PanelState normal;
     for (Language language : {Language::English, Language::Korean}) {
         const QImage background = Panel(normal, language);
-        SaveBitmap(background, language, 148);
+        SaveBitmap(background, language, kBackground);
         PanelState next = normal;
         next.nextPressed = true;
-        SaveBitmap(background.copy(133, 158, 22, 40), language, 308);
-        SaveBitmap(Panel(next, language).copy(133, 158, 22, 40), language, 309);
+        SaveBitmap(background.copy(kNextRect), language, kNextUp);
+        SaveBitmap(Panel(next, language).copy(kNextRect), language, kNextPressed);
         PanelState start = normal;
         start.startPressed = true;
-        SaveBitmap(background.copy(228, 158, 70, 40), language, 314);
-        SaveBitmap(Panel(start, language).copy(228, 158, 70, 40), language, 315);
+        SaveBitmap(background.copy(kStartRect), language, kStartUp);
+        SaveBitmap(Panel(start, language).copy(kStartRect), language, kStartPressed);
     }
 
     // Pictures without words: English folder only.
@@ -569,45 +574,45 @@ void Skin()
     PanelState lit = normal;
     lit.beatLamp = lit.measureLamp = true;
     const QImage lamps = Panel(lit, en);
-    SaveBitmap(lamps.copy(262, 37, 36, 26), en, 154);
-    SaveBitmap(background.copy(262, 37, 36, 26), en, 155);
-    SaveBitmap(background.copy(228, 37, 34, 26), en, 156);
-    SaveBitmap(lamps.copy(228, 37, 34, 26), en, 157);
+    SaveBitmap(lamps.copy(kMeasureLampRect), en, kMeasureLampOn);
+    SaveBitmap(background.copy(kMeasureLampRect), en, kMeasureLampOff);
+    SaveBitmap(background.copy(kBeatLampRect), en, kBeatLampOff);
+    SaveBitmap(lamps.copy(kBeatLampRect), en, kBeatLampOn);
 
     // Glyphs, each drawn in its cell on the display.
     for (int index = 0; index <= 10; ++index) {
-        const QImage glyph = Panel(normal, en, [&](QPainter& p) { SignatureGlyph(p, QPointF(148, 102), index); });
-        const int id = index == 0 ? 158 : index == 10 ? 178 : 168 + index;
-        SaveBitmap(glyph.copy(148, 102, 12, 19), en, id);
+        const QImage glyph = Panel(normal, en, [&](QPainter& p) { SignatureGlyph(p, kSignatureCell.topLeft(), index); });
+        const int id = index == 0 ? kSignatureZero : index == 10 ? kSignatureSlash : kSignatureOne - 1 + index;
+        SaveBitmap(glyph.copy(kSignatureCell), en, id);
     }
     for (int digit = 0; digit <= 9; ++digit) {
-        const QImage glyph = Panel(normal, en, [&](QPainter& p) { TempoGlyph(p, QPointF(239, 99), digit); });
-        SaveBitmap(glyph.copy(239, 99, 14, 26), en, 199 + digit);
+        const QImage glyph = Panel(normal, en, [&](QPainter& p) { TempoGlyph(p, kTempoDigit.topLeft(), digit); });
+        SaveBitmap(glyph.copy(kTempoDigit), en, kTempoZero + digit);
     }
     for (int kind = 0; kind <= 2; ++kind) {
-        const QImage dot = Panel(normal, en, [&](QPainter& p) { RulerDot(p, QPointF(200, 127), kind); });
-        SaveBitmap(dot.copy(200, 127, 5, 7), en, 303 + kind);
+        const QImage dot = Panel(normal, en, [&](QPainter& p) { RulerDot(p, kRulerDot.topLeft(), kind); });
+        SaveBitmap(dot.copy(kRulerDot), en, kRulerStart + kind);
     }
-    for (int frame = 0; frame <= 32; ++frame) {
+    for (int frame = 0; frame <= kLastProgressFrame; ++frame) {
         const QImage bar = Panel(normal, en, [&](QPainter& p) { ProgressBar(p, frame); });
-        SaveBitmap(bar.copy(148, 134, 128, 6), en, 270 + frame);
+        SaveBitmap(bar.copy(kBarRect), en, kProgressFirst + frame);
     }
     PanelState muted = normal;
     muted.muted = true;
-    SaveBitmap(background.copy(21, 158, 25, 40), en, 306);
-    SaveBitmap(Panel(muted, en).copy(21, 158, 25, 40), en, 307);
+    SaveBitmap(background.copy(kMuteRect), en, kMuteOff);
+    SaveBitmap(Panel(muted, en).copy(kMuteRect), en, kMuteOn);
     PanelState down = normal;
     down.downPressed = true;
-    SaveBitmap(background.copy(179, 158, 23, 40), en, 310);
-    SaveBitmap(Panel(down, en).copy(179, 158, 23, 40), en, 311);
+    SaveBitmap(background.copy(kDownRect), en, kDownUp);
+    SaveBitmap(Panel(down, en).copy(kDownRect), en, kDownPressed);
     PanelState up = normal;
     up.upPressed = true;
-    SaveBitmap(background.copy(202, 158, 26, 40), en, 312);
-    SaveBitmap(Panel(up, en).copy(202, 158, 26, 40), en, 313);
+    SaveBitmap(background.copy(kUpRect), en, kUpUp);
+    SaveBitmap(Panel(up, en).copy(kUpRect), en, kUpPressed);
     PanelState tap = normal;
     tap.metronome = false;
-    SaveBitmap(background.copy(21, 63, 25, 95), en, 316);
-    SaveBitmap(Panel(tap, en).copy(21, 63, 25, 95), en, 317);
+    SaveBitmap(background.copy(kLeverSprite), en, kLeverUp);
+    SaveBitmap(Panel(tap, en).copy(kLeverSprite), en, kLeverDown);
 }
 
 // A metronome: a wooden pyramid with a pendulum, for the window's icon and
