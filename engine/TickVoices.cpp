@@ -78,12 +78,17 @@ bool CMetronomeView::ResetWave(Voice voice)
         return true;
     if (!IsDeviceLoss(m_services.sound.waveOutReset(voice.waveOut)))
         return true;
+    LoseWave(voice);
+    return false;
+}
+
+void CMetronomeView::LoseWave(Voice voice)
+{
     m_services.sound.waveOutUnprepare(voice.waveOut);
     m_services.sound.waveOutClose(voice.waveOut);
     voice.waveOut = 0;
     m_bOutputLost = true;
     ShowOnce(m_bErrDeviceShown, IDS_DEVICE_UNUSABLE);
-    return false;
 }
 
 void CMetronomeView::ReopenLostOutputs()
@@ -155,11 +160,7 @@ bool CMetronomeView::PlayVoice(Voice voice, bool bSound)
         if (voice.waveOut == 0)
             break;
         if (IsDeviceLoss(m_services.sound.waveOutWrite(voice.waveOut))) {
-            m_services.sound.waveOutUnprepare(voice.waveOut);
-            m_services.sound.waveOutClose(voice.waveOut);
-            voice.waveOut = 0;
-            m_bOutputLost = true;
-            ShowOnce(m_bErrDeviceShown, IDS_DEVICE_UNUSABLE);
+            LoseWave(voice);
             return false;
         }
         break;

@@ -266,6 +266,9 @@ private:
     // Resets a voice's wave output; false (device closed, message shown) when
     // the output failed.
     bool ResetWave(Voice voice);
+    // The output under a voice went with the sound server: closes it, marks
+    // the outputs for reopening and says so once.
+    void LoseWave(Voice voice);
     bool LoadWave(Voice voice);
     void CloseWave(Voice voice);
     void ShowOnce(bool& shown, unsigned id);
