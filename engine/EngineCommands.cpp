@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr unsigned kMinTempo = 30;
-constexpr unsigned kMaxTempo = 250;
+constexpr auto kMinTempo = static_cast<unsigned>(ProfileLayout::kMinTempo);
+constexpr auto kMaxTempo = static_cast<unsigned>(ProfileLayout::kMaxTempo);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // Tap tempo: the tempo follows the mean interval of the taps of a session.
 
 #include "MetronomeView.h"
+#include "ProfileLayout.h"
 
 #include <algorithm>
 
@@ -9,8 +10,8 @@ namespace {
 constexpr std::uint32_t kSessionGapMs = 2500;
 constexpr double kLateTapFactor = 1.5;
 constexpr unsigned kTapLampMs = 50;
-constexpr unsigned kMinTempo = 30;
-constexpr unsigned kMaxTempo = 250;
+constexpr auto kMinTempo = static_cast<unsigned>(ProfileLayout::kMinTempo);
+constexpr auto kMaxTempo = static_cast<unsigned>(ProfileLayout::kMaxTempo);
 
 } // namespace
 

@@ -35,7 +35,7 @@ void CSetTempoDlg::OnInitDialog()
     slider->setRange(kMinTempo, kMaxTempo);
     slider->setPageStep(kPageSize);
     slider->setSingleStep(1);
-    for (int tic : {30, 60, 90, 120, 150, 180, 210, 250})
+    for (int tic : {kMinTempo, 60, 90, 120, 150, 180, 210, kMaxTempo})
         slider->SetTic(tic);
     slider->setValue(m_nSelectedTempo);
     ShowTempo();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dialog.h"
+#include "ProfileLayout.h"
 
 #include <QImage>
 
@@ -23,8 +24,8 @@ public:
     // The tempo the metronome plays, read at each opening.
     std::function<int()> m_currentTempo;
 
-    static constexpr int kMinTempo = 30;
-    static constexpr int kMaxTempo = 250;
+    static constexpr int kMinTempo = ProfileLayout::kMinTempo;
+    static constexpr int kMaxTempo = ProfileLayout::kMaxTempo;
     static constexpr int kResetTempo = 120;
 
 protected:
