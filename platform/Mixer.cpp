@@ -24,41 +24,55 @@ Mixer::Mixer(double rate, int marginFrames, TimeBase& timeBase)
 
 Mixer::~Mixer() = default;
 
+MidiMessage MidiMessage::fromShortMessage(std::uint32_t packed)
+{
+    const std::uint32_t status = packed & 0xF0;
+    return {.kind = status == 0x90   ? NoteOn
+                    : status == 0x80 ? NoteOff
+                    : status == 0xC0 ? ProgramChange
+                                     : Other,
+            .channel = static_cast<std::uint8_t>(packed & 0x0F),
+            .key = static_cast<std::uint8_t>((packed >> 8) & 0x7F),
+            .velocity = static_cast<std::uint8_t>((packed >> 16) & 0x7F)};
+}
+
 bool Mixer::attachWave(int voice, const float* stereo, std::uint32_t frames, std::uint64_t seq)
 {
-    return commands_.push({Command::Attach, static_cast<std::uint8_t>(voice), frames, 0, stereo, nullptr, seq});
+    return commands_.push({.type = Command::Attach, .voice = static_cast<std::uint8_t>(voice), .frames = frames,
+                           .samples = stereo, .seq = seq});
 }
 
 bool Mixer::detachWave(int voice, std::uint64_t seq)
 {
-    return commands_.push({Command::Detach, static_cast<std::uint8_t>(voice), 0, 0, nullptr, nullptr, seq});
+    return commands_.push({.type = Command::Detach, .voice = static_cast<std::uint8_t>(voice), .seq = seq});
 }
 
 bool Mixer::attachSynth(MidiSynth* synth, std::uint64_t seq)
 {
-    return commands_.push({Command::Synth, 0, 0, 0, nullptr, synth, seq});
+    return commands_.push({.type = Command::Synth, .synth = synth, .seq = seq});
 }
 
 bool Mixer::playWave(int voice, TimerService::EventStamp stamp)
 {
-    return commands_.push(
-        {Command::Play, static_cast<std::uint8_t>(voice), 0, 0, nullptr, nullptr, 0, stamp.start, stamp.due});
+    return commands_.push({.type = Command::Play, .voice = static_cast<std::uint8_t>(voice), .start = stamp.start,
+                           .time = stamp.due});
 }
 
 bool Mixer::stopWave(int voice, TimerService::EventStamp stamp)
 {
-    return commands_.push(
-        {Command::Stop, static_cast<std::uint8_t>(voice), 0, 0, nullptr, nullptr, 0, stamp.start, stamp.due});
+    return commands_.push({.type = Command::Stop, .voice = static_cast<std::uint8_t>(voice), .start = stamp.start,
+                           .time = stamp.due});
 }
 
-bool Mixer::midi(std::uint32_t message, TimerService::EventStamp stamp)
+bool Mixer::midi(MidiMessage message, TimerService::EventStamp stamp)
 {
-    return commands_.push({Command::Midi, 0, message, 0, nullptr, nullptr, 0, stamp.start, stamp.due});
+    return commands_.push({.type = Command::Midi, .midi = message, .start = stamp.start, .time = stamp.due});
 }
 
 bool Mixer::beep(unsigned frequency, unsigned milliseconds, TimerService::EventStamp stamp)
 {
-    return commands_.push({Command::Beep, 0, frequency, milliseconds, nullptr, nullptr, 0, stamp.start, stamp.due});
+    return commands_.push({.type = Command::Beep, .frequency = frequency, .milliseconds = milliseconds,
+                           .start = stamp.start, .time = stamp.due});
 }
 
 void Mixer::render(float* out, int frames, Nanos time)
@@ -136,7 +150,7 @@ void Mixer::apply(const Command& command, std::int64_t frame, bool late, Nanos r
     switch (command.type) {
     case Command::Attach:
         if (wave != nullptr)
-            *wave = {command.samples, command.a, -1, 0};
+            *wave = {.samples = command.samples, .frames = command.frames};
         break;
     case Command::Detach:
         if (wave != nullptr)
@@ -167,22 +181,25 @@ void Mixer::apply(const Command& command, std::int64_t frame, bool late, Nanos r
         }
         break;
     case Command::Midi: {
-        const std::uint32_t status = command.a & 0xF0;
-        const int channel = static_cast<int>(command.a & 0x0F);
-        const auto key = static_cast<std::uint8_t>((command.a >> 8) & 0x7F);
-        const auto velocity = static_cast<std::uint8_t>((command.a >> 16) & 0x7F);
-        if (status == 0x90) {
+        const MidiMessage& midi = command.midi;
+        switch (midi.kind) {
+        case MidiMessage::NoteOn:
             if (synth_)
-                synth_->noteOn(channel, key, velocity);
-            log(MixerEvent::NoteOn, command, frame, late, renderedAt, key, velocity);
-        } else if (status == 0x80) {
+                synth_->noteOn(midi.channel, midi.key, midi.velocity);
+            log(MixerEvent::NoteOn, command, frame, late, renderedAt, midi.key, midi.velocity);
+            break;
+        case MidiMessage::NoteOff:
             if (synth_)
-                synth_->noteOff(channel, key);
-            log(MixerEvent::NoteOff, command, frame, late, renderedAt, key);
-        } else if (status == 0xC0) {
+                synth_->noteOff(midi.channel, midi.key);
+            log(MixerEvent::NoteOff, command, frame, late, renderedAt, midi.key);
+            break;
+        case MidiMessage::ProgramChange:
             if (synth_)
-                synth_->programChange(channel, key);
-            log(MixerEvent::ProgramChange, command, frame, late, renderedAt, key);
+                synth_->programChange(midi.channel, midi.key);
+            log(MixerEvent::ProgramChange, command, frame, late, renderedAt, midi.key);
+            break;
+        case MidiMessage::Other:
+            break;
         }
         break;
     }
@@ -190,9 +207,9 @@ void Mixer::apply(const Command& command, std::int64_t frame, bool late, Nanos r
         BeepVoice& beep = beeps_[nextBeep_];
         nextBeep_ = (nextBeep_ + 1) % static_cast<int>(beeps_.size());
         beep.phase = 0;
-        beep.step = 2.0 * std::numbers::pi * command.a / rate_;
+        beep.step = 2.0 * std::numbers::pi * command.frequency / rate_;
         beep.position = 0;
-        beep.length = static_cast<std::uint32_t>(command.b * rate_ / 1000.0);
+        beep.length = static_cast<std::uint32_t>(command.milliseconds * rate_ / 1000.0);
         log(MixerEvent::BeepStart, command, frame, late, renderedAt);
         break;
     }
@@ -256,10 +273,10 @@ void Mixer::log(MixerEvent::Type type, const Command& command, std::int64_t fram
 {
     MixerEvent event;
     event.type = type;
-    event.voice = command.type == Command::Midi ? static_cast<std::uint8_t>(command.a & 0x0F) : command.voice;
+    event.voice = command.type == Command::Midi ? command.midi.channel : command.voice;
     event.key = key;
     event.velocity = velocity;
-    event.frequency = command.type == Command::Beep ? static_cast<std::uint16_t>(command.a) : 0;
+    event.frequency = static_cast<std::uint16_t>(command.frequency);
     event.late = late;
     event.frame = frame;
     event.time = command.time;

@@ -35,6 +35,19 @@ struct MixerEvent {
     Nanos renderedAt = 0;     // when (monotonic) the block holding that frame was asked for
 };
 
+// A MIDI channel message as the synthesiser takes it.
+struct MidiMessage {
+    enum Kind : std::uint8_t { NoteOff, NoteOn, ProgramChange, Other };
+    Kind kind = Other;
+    std::uint8_t channel = 0;
+    std::uint8_t key = 0; // or the program
+    std::uint8_t velocity = 0;
+
+    // From a short message packed into one integer: status, first and
+    // second data byte from the low byte up.
+    static MidiMessage fromShortMessage(std::uint32_t packed);
+};
+
 class Mixer {
 public:
     static constexpr int kWaveVoices = 8;
@@ -54,7 +67,7 @@ public:
     // `stamp`: the run's start and the sound's due time (see Timeline).
     bool playWave(int voice, TimerService::EventStamp stamp);
     bool stopWave(int voice, TimerService::EventStamp stamp);
-    bool midi(std::uint32_t message, TimerService::EventStamp stamp);
+    bool midi(MidiMessage message, TimerService::EventStamp stamp);
     bool beep(unsigned frequency, unsigned milliseconds, TimerService::EventStamp stamp);
     // Sequence number of the last attach or detach the callback has taken in:
     // sample memory detached up to it may be freed.
@@ -72,7 +85,8 @@ public:
         return pendingCount_ == 0 && commands_.empty() && frame_.load(std::memory_order_relaxed) - lastSound_ >= frames;
     }
 
-    // Any thread: events as they were placed, for measurements and tests.
+    // One reader at a time (the queue has a single consumer): events as they
+    // were placed, for measurements and tests.
     bool nextEvent(MixerEvent& event) { return events_.pop(event); }
 
     double rate() const { return rate_; }
@@ -86,12 +100,14 @@ private:
     struct Command {
         enum Type : std::uint8_t { Attach, Detach, Synth, Play, Stop, Midi, Beep };
         Type type = Play;
-        std::uint8_t voice = 0;
-        std::uint32_t a = 0; // frames; MIDI message; frequency
-        std::uint32_t b = 0; // beep duration in ms
-        const float* samples = nullptr;
-        MidiSynth* synth = nullptr;
-        std::uint64_t seq = 0;
+        std::uint8_t voice = 0;          // Attach, Detach, Play, Stop
+        std::uint32_t frames = 0;        // Attach
+        const float* samples = nullptr;  // Attach
+        MidiSynth* synth = nullptr;      // Synth
+        MidiMessage midi{};              // Midi
+        std::uint32_t frequency = 0;     // Beep
+        std::uint32_t milliseconds = 0;  // Beep
+        std::uint64_t seq = 0;           // Attach, Detach, Synth
         Nanos start = 0;
         Nanos time = 0;
         std::int64_t frame = 0; // set by the callback

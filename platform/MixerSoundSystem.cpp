@@ -227,7 +227,7 @@ SoundResult MixerSoundSystem::midiOutShortMsg(MidiOutHandle handle, std::uint32_
         return SoundResult::Ok;
     if (midiLost_ || !streamAlive() || !adoptLoadedSynth())
         return SoundResult::NotReady;
-    if (!mixer_->midi(message, stamp()))
+    if (!mixer_->midi(MidiMessage::fromShortMessage(message), stamp()))
         return SoundResult::NotReady;
     backend_->wake();
     return SoundResult::Ok;

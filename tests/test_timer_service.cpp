@@ -20,8 +20,8 @@ namespace {
 // What a callback saw, for the virtual-clock tests (single thread).
 struct Recorder {
     TimerService* service = nullptr;
-    std::vector<Nanos> dueTimes;
-    std::vector<Nanos> clockTimes;
+    std::vector<Nanos> dueTimes{};
+    std::vector<Nanos> clockTimes{};
     int killAfter = -1; // kill the event from inside its own callback at this call
     static void proc(TimerId id, void* user)
     {
@@ -37,7 +37,7 @@ struct Recorder {
 // the shape of the panel's auto-repeat.
 struct RepeatChain {
     TimerService* service = nullptr;
-    std::vector<Nanos> dueTimes;
+    std::vector<Nanos> dueTimes{};
     static void proc(TimerId, void* user)
     {
         auto* self = static_cast<RepeatChain*>(user);
@@ -67,7 +67,7 @@ private Q_SLOTS:
         QFETCH(bool, lateWakeUps);
         TimerService service{TimerService::VirtualClock{}};
         service.advanceTo(7 * kNanosPerMs); // a start that is not on a round number
-        Recorder recorder{&service};
+        Recorder recorder{.service = &service};
         const Nanos start = service.now();
         QVERIFY(service.setEvent(periodMs, TimerKind::Periodic, &Recorder::proc, &recorder) != 0);
 
@@ -96,7 +96,7 @@ private Q_SLOTS:
     void oneShotFiresOnceAndItsIdGoesStale()
     {
         TimerService service{TimerService::VirtualClock{}};
-        Recorder recorder{&service};
+        Recorder recorder{.service = &service};
         const TimerId id = service.setEvent(50, TimerKind::OneShot, &Recorder::proc, &recorder);
         service.advanceBy(49 * kNanosPerMs);
         QCOMPARE(recorder.dueTimes.size(), 0u);
@@ -105,7 +105,7 @@ private Q_SLOTS:
         QVERIFY(!service.killEvent(id));
 
         // The slot is reused; the old id must not kill the new event.
-        Recorder second{&service};
+        Recorder second{.service = &service};
         const TimerId newId = service.setEvent(10, TimerKind::OneShot, &Recorder::proc, &second);
         QVERIFY(newId != id);
         QVERIFY(!service.killEvent(id));
@@ -116,7 +116,7 @@ private Q_SLOTS:
     void killedEventNeverRunsAgain()
     {
         TimerService service{TimerService::VirtualClock{}};
-        Recorder recorder{&service};
+        Recorder recorder{.service = &service};
         const TimerId id = service.setEvent(20, TimerKind::Periodic, &Recorder::proc, &recorder);
         service.advanceBy(65 * kNanosPerMs);
         QCOMPARE(recorder.dueTimes.size(), 3u);
@@ -129,7 +129,7 @@ private Q_SLOTS:
     void eventKilledInsideItsOwnCallbackStops()
     {
         TimerService service{TimerService::VirtualClock{}};
-        Recorder recorder{&service};
+        Recorder recorder{.service = &service};
         recorder.killAfter = 3;
         service.setEvent(100, TimerKind::Periodic, &Recorder::proc, &recorder);
         // One jump over ten periods: the burst must stop at the kill.
@@ -140,8 +140,8 @@ private Q_SLOTS:
     void eventsRunInDueOrderAndCallbacksCanArmNewOnes()
     {
         TimerService service{TimerService::VirtualClock{}};
-        RepeatChain chain{&service};
-        Recorder tick{&service};
+        RepeatChain chain{.service = &service};
+        Recorder tick{.service = &service};
         service.setEvent(500, TimerKind::OneShot, &RepeatChain::proc, &chain);
         service.setEvent(250, TimerKind::Periodic, &Recorder::proc, &tick);
         service.advanceTo(900 * kNanosPerMs);
@@ -183,7 +183,7 @@ private Q_SLOTS:
     {
         QCOMPARE(TimerService::dueTimeOfRunningEvent(), Nanos{-1});
         TimerService service{TimerService::VirtualClock{}};
-        Recorder recorder{&service};
+        Recorder recorder{.service = &service};
         service.setEvent(30, TimerKind::OneShot, &Recorder::proc, &recorder);
         service.jumpTo(100 * kNanosPerMs);
         QCOMPARE(recorder.dueTimes, std::vector<Nanos>{30 * kNanosPerMs});
@@ -193,7 +193,7 @@ private Q_SLOTS:
     void refusedRequestsReturnNoId()
     {
         TimerService service{TimerService::VirtualClock{}};
-        Recorder recorder{&service};
+        Recorder recorder{.service = &service};
         QCOMPARE(service.setEvent(0, TimerKind::Periodic, &Recorder::proc, &recorder), TimerId{0});
         QCOMPARE(service.setEvent(10, TimerKind::Periodic, nullptr, nullptr), TimerId{0});
         for (std::size_t i = 0; i < TimerService::kMaxEvents; ++i)
