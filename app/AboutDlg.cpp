@@ -1,6 +1,6 @@
 #include "AboutDlg.h"
 
-#include "Locale.h"
+#include "resources/Locale.h"
 
 #include <QLabel>
 #include <QKeyEvent>

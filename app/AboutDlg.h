@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dialog.h"
+#include "ui/Dialog.h"
 
 // The about box: one picture, closed by a click anywhere on it, Enter or
 // Escape. The hand

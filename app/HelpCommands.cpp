@@ -4,9 +4,9 @@
 #include "AboutDlg.h"
 #include "MainFrame.h"
 #include "MetronomeApp.h"
-#include "ProgramFiles.h"
+#include "resources/ProgramFiles.h"
 #include "ResourceIds.h"
-#include "Shell.h"
+#include "ui/Shell.h"
 #include "TipDlg.h"
 
 #include <QDir>

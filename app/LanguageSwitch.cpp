@@ -3,10 +3,10 @@
 
 #include "MainFrame.h"
 #include "MetronomeApp.h"
-#include "Profile.h"
+#include "resources/Profile.h"
 #include "ProfileLayout.h"
 #include "ResourceIds.h"
-#include "Shell.h"
+#include "ui/Shell.h"
 
 #include <cstdlib>
 

@@ -5,7 +5,7 @@
 // panel first.
 
 #include "MetronomeView.h"
-#include "ResourceModule.h"
+#include "resources/ResourceModule.h"
 
 #include <QFrame>
 #include <QMainWindow>

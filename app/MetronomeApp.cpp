@@ -1,15 +1,15 @@
 #include "MetronomeApp.h"
 
 #include "MainFrame.h"
-#include "FallbackAudioBackend.h"
-#include "MixerSoundSystem.h"
+#include "sound/FallbackAudioBackend.h"
+#include "sound/MixerSoundSystem.h"
 #include "MprisService.h"
-#include "Profile.h"
+#include "resources/Profile.h"
 #include "ProfileLayout.h"
-#include "ProgramFiles.h"
+#include "resources/ProgramFiles.h"
 #include "ResourceIds.h"
-#include "ResourceModule.h"
-#include "Shell.h"
+#include "resources/ResourceModule.h"
+#include "ui/Shell.h"
 
 #include <QDir>
 #include <QGuiApplication>

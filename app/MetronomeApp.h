@@ -3,10 +3,10 @@
 // The application object: start-up, the display language and the resource
 // module in use.
 
-#include "Locale.h"
-#include "ResourceModule.h"
-#include "SoundSystem.h"
-#include "TimerService.h"
+#include "resources/Locale.h"
+#include "resources/ResourceModule.h"
+#include "sound/SoundSystem.h"
+#include "timer/TimerService.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "TipDlg.h"
 
-#include "Profile.h"
+#include "resources/Profile.h"
 #include "ProfileLayout.h"
 #include "ResourceIds.h"
 

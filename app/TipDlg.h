@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dialog.h"
+#include "ui/Dialog.h"
 
 // The Tip of the Day: fifteen tips in turn. Which tip comes next and whether
 // the dialog opens at start are kept in the profile ("Tips": "Number",

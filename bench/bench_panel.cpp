@@ -3,10 +3,10 @@
 // Usage: bench_panel [steps, default 200000]
 
 #include "MetronomeView.h"
-#include "MixerSoundSystem.h"
-#include "OfflineAudioBackend.h"
-#include "Profile.h"
-#include "Shell.h"
+#include "sound/MixerSoundSystem.h"
+#include "sound/OfflineAudioBackend.h"
+#include "resources/Profile.h"
+#include "ui/Shell.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

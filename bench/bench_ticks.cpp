@@ -20,11 +20,11 @@
 
 #include "MetronomeView.h"
 #include "ProcessStats.h"
-#include "FallbackAudioBackend.h"
-#include "Mixer.h"
-#include "MixerSoundSystem.h"
-#include "Profile.h"
-#include "Shell.h"
+#include "sound/FallbackAudioBackend.h"
+#include "sound/Mixer.h"
+#include "sound/MixerSoundSystem.h"
+#include "resources/Profile.h"
+#include "ui/Shell.h"
 #include "SinkCapture.h"
 
 #include <QApplication>

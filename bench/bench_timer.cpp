@@ -6,7 +6,7 @@
 // lateness of the first and last tenth of the run: equal figures mean the
 // deadlines do not drift.
 
-#include "TimerService.h"
+#include "timer/TimerService.h"
 
 #include <algorithm>
 #include <atomic>

@@ -6,7 +6,7 @@
 
 #include "MetronomeView.h"
 
-#include "Profile.h"
+#include "resources/Profile.h"
 #include "ProfileLayout.h"
 #include "ResourceIds.h"
 #include "TickSound.h"

@@ -5,11 +5,11 @@
 #include "MetronomeView.h"
 
 #include "ResourceIds.h"
-#include "ProgramFiles.h"
-#include "ResourceModule.h"
-#include "Shell.h"
-#include "SampleConversion.h"
-#include "WaveFile.h"
+#include "resources/ProgramFiles.h"
+#include "resources/ResourceModule.h"
+#include "ui/Shell.h"
+#include "sound/SampleConversion.h"
+#include "sound/WaveFile.h"
 
 using platform::SoundResult;
 

@@ -13,10 +13,10 @@
 #include "SetBeatDlg.h"
 #include "SetTempoDlg.h"
 #include "SetTickDlg.h"
-#include "Profile.h"
-#include "SoundSystem.h"
-#include "TimerService.h"
-#include "WindowThreadWaker.h"
+#include "resources/Profile.h"
+#include "sound/SoundSystem.h"
+#include "timer/TimerService.h"
+#include "ui/WindowThreadWaker.h"
 
 #include <QCursor>
 #include <QImage>

@@ -4,7 +4,7 @@
 
 #include "MetronomeView.h"
 
-#include "ResourceModule.h"
+#include "resources/ResourceModule.h"
 
 #include <QMouseEvent>
 #include <QPixmap>

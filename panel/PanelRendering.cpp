@@ -5,7 +5,7 @@
 #include "MetronomeView.h"
 
 #include "PanelLayout.h"
-#include "Profile.h"
+#include "resources/Profile.h"
 #include "ProfileLayout.h"
 #include "ResourceIds.h"
 

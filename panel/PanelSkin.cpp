@@ -4,7 +4,7 @@
 #include "MetronomeView.h"
 
 #include "PanelLayout.h"
-#include "ResourceModule.h"
+#include "resources/ResourceModule.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dialog.h"
+#include "ui/Dialog.h"
 
 // Composes one beat signature from two drop-down lists; every opening starts
 // at 4 / 4.

@@ -1,6 +1,6 @@
 #include "BeatList.h"
 
-#include "Profile.h"
+#include "resources/Profile.h"
 #include "ProfileLayout.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "ProfileLayout.h"
 
-#include "Profile.h"
+#include "resources/Profile.h"
 
 #include <algorithm>
 

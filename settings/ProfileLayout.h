@@ -4,7 +4,7 @@
 // reader applies the setting's accepted range right after the read, so a
 // hand-edited or damaged value never reaches the rest of the program.
 
-#include "Locale.h"
+#include "resources/Locale.h"
 #include "TickSound.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "SetBeatDlg.h"
 
-#include "Profile.h"
+#include "resources/Profile.h"
 #include "ResourceIds.h"
 
 #include <QListWidget>

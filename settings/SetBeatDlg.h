@@ -2,7 +2,7 @@
 
 #include "AddBeatDlg.h"
 #include "BeatList.h"
-#include "Dialog.h"
+#include "ui/Dialog.h"
 
 #include <functional>
 

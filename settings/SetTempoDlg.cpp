@@ -1,9 +1,9 @@
 #include "SetTempoDlg.h"
 
-#include "Profile.h"
+#include "resources/Profile.h"
 #include "ProfileLayout.h"
 #include "ResourceIds.h"
-#include "TrackBar.h"
+#include "ui/TrackBar.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dialog.h"
+#include "ui/Dialog.h"
 #include "ProfileLayout.h"
 
 #include <QImage>

@@ -1,9 +1,9 @@
 #include "SetTickDlg.h"
 
 #include "MidiNames.h"
-#include "Profile.h"
+#include "resources/Profile.h"
 #include "ProfileLayout.h"
-#include "TrackBar.h"
+#include "ui/TrackBar.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

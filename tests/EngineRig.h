@@ -3,13 +3,13 @@
 // A panel with its engine on a virtual clock and an offline sound card, with
 // a profile of its own and message boxes recorded instead of shown.
 
-#include "FailingSoundSystem.h"
+#include "sound/FailingSoundSystem.h"
 #include "MetronomeView.h"
-#include "Mixer.h"
-#include "MixerSoundSystem.h"
-#include "OfflineAudioBackend.h"
-#include "Profile.h"
-#include "Shell.h"
+#include "sound/Mixer.h"
+#include "sound/MixerSoundSystem.h"
+#include "sound/OfflineAudioBackend.h"
+#include "resources/Profile.h"
+#include "ui/Shell.h"
 #include "VirtualClockRun.h"
 
 #include <QCoreApplication>

@@ -6,10 +6,10 @@
 
 #include "MainFrame.h"
 #include "MetronomeApp.h"
-#include "MixerSoundSystem.h"
-#include "OfflineAudioBackend.h"
-#include "Profile.h"
-#include "Shell.h"
+#include "sound/MixerSoundSystem.h"
+#include "sound/OfflineAudioBackend.h"
+#include "resources/Profile.h"
+#include "ui/Shell.h"
 #include "VirtualClockRun.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 // is up and active, with real key and mouse events; whatever they leave open
 // is cancelled.
 
-#include "Dialog.h"
+#include "ui/Dialog.h"
 
 #include <QApplication>
 #include <QTest>

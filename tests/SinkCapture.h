@@ -3,7 +3,7 @@
 // Records what the test sound server's null sink plays (through parec on its
 // monitor) and finds where the ticks start in it.
 
-#include "Shell.h"
+#include "ui/Shell.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "OfflineAudioBackend.h"
-#include "TimerService.h"
+#include "sound/OfflineAudioBackend.h"
+#include "timer/TimerService.h"
 
 #include <QCoreApplication>
 

@@ -3,12 +3,12 @@
 // profile.
 
 #include "ModalRunner.h"
-#include "Profile.h"
+#include "resources/Profile.h"
 #include "SetBeatDlg.h"
 #include "SetTempoDlg.h"
 #include "SetTickDlg.h"
-#include "Shell.h"
-#include "TrackBar.h"
+#include "ui/Shell.h"
+#include "ui/TrackBar.h"
 
 #include <QComboBox>
 #include <QDir>

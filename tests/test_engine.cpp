@@ -1,9 +1,9 @@
 #include "EngineRig.h"
 #include "RiffBytes.h"
 
-#include "MidiSynth.h"
+#include "sound/MidiSynth.h"
 #include "ResourceIds.h"
-#include "ResourceModule.h"
+#include "resources/ResourceModule.h"
 
 #include <QDir>
 #include <QTest>

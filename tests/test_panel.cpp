@@ -2,9 +2,9 @@
 
 #include "EngineRig.h"
 
-#include "ResourceModule.h"
+#include "resources/ResourceModule.h"
 
-#include "ModuleEnvelope.h"
+#include "resources/ModuleEnvelope.h"
 
 #include <QProcess>
 #include <QTest>

@@ -1,5 +1,5 @@
 #include "BeatList.h"
-#include "Profile.h"
+#include "resources/Profile.h"
 #include "ProfileLayout.h"
 
 #include <QDateTime>

@@ -4,10 +4,10 @@
 // (440 Hz).
 
 #include "MainFrame.h"
-#include "MixerSoundSystem.h"
-#include "Profile.h"
-#include "FallbackAudioBackend.h"
-#include "Shell.h"
+#include "sound/MixerSoundSystem.h"
+#include "resources/Profile.h"
+#include "sound/FallbackAudioBackend.h"
+#include "ui/Shell.h"
 #include "SinkCapture.h"
 
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // bus to a stand-in for the service, which records what it was asked and
 // answers as the real one would.
 
-#include "Realtime.h"
+#include "timer/Realtime.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -1,6 +1,6 @@
-#include "Locale.h"
-#include "ModuleEnvelope.h"
-#include "ResourceModule.h"
+#include "resources/Locale.h"
+#include "resources/ModuleEnvelope.h"
+#include "resources/ResourceModule.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 #include "ModalRunner.h"
 #include "ProfileLayout.h"
 #include "ResourceIds.h"
-#include "FallbackAudioBackend.h"
+#include "sound/FallbackAudioBackend.h"
 #include "TipDlg.h"
 
 #include <QCheckBox>

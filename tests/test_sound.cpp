@@ -1,8 +1,8 @@
-#include "MidiSynth.h"
-#include "Mixer.h"
-#include "MixerSoundSystem.h"
-#include "OfflineAudioBackend.h"
-#include "Timeline.h"
+#include "sound/MidiSynth.h"
+#include "sound/Mixer.h"
+#include "sound/MixerSoundSystem.h"
+#include "sound/OfflineAudioBackend.h"
+#include "sound/Timeline.h"
 
 #include <QTest>
 
@@ -68,7 +68,7 @@ struct Ticker {
     WaveOutHandle wave = 0;
     MidiOutHandle midi = 0;
     const TimerService* clock = nullptr;
-    std::vector<Nanos> lamps;
+    std::vector<Nanos> lamps{};
     static void proc(TimerId, void* user)
     {
         auto* self = static_cast<Ticker*>(user);

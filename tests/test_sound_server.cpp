@@ -3,10 +3,10 @@
 // shows the ticks on one straight grid.
 
 #include "MetronomeView.h"
-#include "MixerSoundSystem.h"
-#include "Profile.h"
-#include "FallbackAudioBackend.h"
-#include "Shell.h"
+#include "sound/MixerSoundSystem.h"
+#include "resources/Profile.h"
+#include "sound/FallbackAudioBackend.h"
+#include "ui/Shell.h"
 #include "SinkCapture.h"
 
 #include <QCoreApplication>

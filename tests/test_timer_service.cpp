@@ -1,4 +1,4 @@
-#include "TimerService.h"
+#include "timer/TimerService.h"
 
 #include <QTest>
 

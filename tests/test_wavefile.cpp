@@ -1,6 +1,6 @@
 #include "RiffBytes.h"
-#include "SampleConversion.h"
-#include "WaveFile.h"
+#include "sound/SampleConversion.h"
+#include "sound/WaveFile.h"
 
 #include <QFile>
 #include <QTemporaryDir>

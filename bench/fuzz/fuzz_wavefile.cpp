@@ -5,8 +5,8 @@
 //
 // Built by bench/fuzz/run.sh with Debian's clang; not part of the build or CI.
 
-#include "SampleConversion.h"
-#include "WaveFile.h"
+#include "sound/SampleConversion.h"
+#include "sound/WaveFile.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Wraps a Qt binary resource file in the language module's envelope.
 // Usage: packmodule <input.rcc> <output>
 
-#include "ModuleEnvelope.h"
+#include "resources/ModuleEnvelope.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,0 +1,295 @@
+#include "sound/PulseAudioBackend.h"
+
+#include "sound/Mixer.h"
+#include "timer/Realtime.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+// What the server holds for the stream at first: enough for a busy desktop
+// with the program at normal priority; grows after an underrun.
+constexpr int kInitialBufferMs = 25;
+constexpr int kLargestBufferMs = 200;
+constexpr int kFrameBytes = 2 * sizeof(float);
+// Silence this long with nothing to play corks the stream. Longer than the
+// longest tick period, so a running metronome never pauses its output.
+constexpr int kIdleSeconds = 5;
+constexpr int kConnectTimeoutMs = 3000;
+// Above the timer thread: a late block is an audible gap.
+constexpr int kAudioThreadPriority = 20;
+
+std::uint32_t MsToBytes(int ms)
+{
+    return static_cast<std::uint32_t>(PulseAudioBackend::kRate / 1000 * ms * kFrameBytes);
+}
+
+// `ms` of sound held by the server for the stream; the rest the server's own
+// choice (its request size: on a null sink, a size of ours costs the server
+// several times more).
+pa_buffer_attr BufferAttr(int ms)
+{
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = MsToBytes(ms);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    return attr;
+}
+
+} // namespace
+
+PulseAudioBackend::PulseAudioBackend()
+    : bufferMs_(kInitialBufferMs)
+{
+}
+
+PulseAudioBackend::~PulseAudioBackend()
+{
+    close();
+}
+
+void PulseAudioBackend::onContextState(pa_context* context, void* user)
+{
+    auto* self = static_cast<PulseAudioBackend*>(user);
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED)
+        self->lost_ = true;
+    pa_threaded_mainloop_signal(self->loop_, 0);
+}
+
+void PulseAudioBackend::onStreamState(pa_stream* stream, void* user)
+{
+    auto* self = static_cast<PulseAudioBackend*>(user);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
+        self->lost_ = true;
+    pa_threaded_mainloop_signal(self->loop_, 0);
+}
+
+void PulseAudioBackend::onUnderflow(pa_stream*, void* user)
+{
+    static_cast<PulseAudioBackend*>(user)->underruns_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void PulseAudioBackend::onWrite(pa_stream*, std::size_t bytes, void* user)
+{
+    auto* self = static_cast<PulseAudioBackend*>(user);
+    if (!self->realtimeAsked_) {
+        self->realtimeAsked_ = true;
+        requestRealtimeScheduling(kAudioThreadPriority);
+    }
+    // Corked, the server's requests are left unanswered; the buffer is
+    // filled at the uncork.
+    if (!self->corked_.load())
+        self->render(bytes);
+}
+
+SoundResult PulseAudioBackend::open()
+{
+    close();
+    lost_ = false;
+    // A new stream runs at once: some servers (the null sink) take a second
+    // or two to take up a new stream's timing, which must be over before
+    // the first tick. It corks itself after a few seconds of silence.
+    corked_ = false;
+    realtimeAsked_ = false;
+    loop_ = pa_threaded_mainloop_new();
+    if (loop_ == nullptr)
+        return SoundResult::NoDriver;
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Veltrano Metronome");
+    if (context_ == nullptr) {
+        close();
+        return SoundResult::NoDriver;
+    }
+    pa_context_set_state_callback(context_, &onContextState, this);
+    // Never start a server of our own: no server means no sound output.
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0
+        || pa_threaded_mainloop_start(loop_) < 0) {
+        close();
+        return SoundResult::NoDriver;
+    }
+
+    pa_threaded_mainloop_lock(loop_);
+    const pa_usec_t deadline = pa_rtclock_now() + pa_usec_t{kConnectTimeoutMs} * 1000;
+    bool ready = false;
+    while (!lost_ && pa_rtclock_now() < deadline) {
+        if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
+            ready = true;
+            break;
+        }
+        pa_threaded_mainloop_wait(loop_);
+    }
+    if (ready) {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kRate, 2};
+        pa_proplist* properties = pa_proplist_new();
+        pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "vtmetronome");
+        stream_ = pa_stream_new_with_proplist(context_, "Metronome ticks", &spec, nullptr, properties);
+        pa_proplist_free(properties);
+    }
+    if (stream_ != nullptr) {
+        pa_stream_set_state_callback(stream_, &onStreamState, this);
+        pa_stream_set_write_callback(stream_, &onWrite, this);
+        pa_stream_set_underflow_callback(stream_, &onUnderflow, this);
+        const pa_buffer_attr attr = BufferAttr(bufferMs_);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
+        ready = pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) == 0;
+        while (ready && !lost_) {
+            const pa_stream_state_t state = pa_stream_get_state(stream_);
+            if (state == PA_STREAM_READY)
+                break;
+            if (!PA_STREAM_IS_GOOD(state) || pa_rtclock_now() >= deadline)
+                ready = false;
+            else
+                pa_threaded_mainloop_wait(loop_);
+        }
+        if (ready && !lost_)
+            onBufferSet(stream_, 1, this);
+    }
+    const bool ok = ready && !lost_ && stream_ != nullptr;
+    pa_threaded_mainloop_unlock(loop_);
+    if (!ok) {
+        close();
+        return SoundResult::NoDriver;
+    }
+    return SoundResult::Ok;
+}
+
+void PulseAudioBackend::start(Mixer* mixer)
+{
+    pa_threaded_mainloop_lock(loop_);
+    mixer_ = mixer;
+    pa_threaded_mainloop_unlock(loop_);
+}
+
+void PulseAudioBackend::close()
+{
+    if (loop_ != nullptr)
+        pa_threaded_mainloop_stop(loop_); // no callback runs after this
+    if (stream_ != nullptr) {
+        pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+    if (context_ != nullptr) {
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+    if (loop_ != nullptr) {
+        pa_threaded_mainloop_free(loop_);
+        loop_ = nullptr;
+    }
+    mixer_ = nullptr;
+}
+
+bool PulseAudioBackend::isAlive() const
+{
+    return loop_ != nullptr && !lost_.load();
+}
+
+void PulseAudioBackend::wake()
+{
+    // Pairs with the fence in render(): either this sees the stream corked,
+    // or render() sees the command that was just queued and stays uncorked.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!corked_.load(std::memory_order_relaxed) || loop_ == nullptr)
+        return;
+    pa_threaded_mainloop_lock(loop_);
+    if (corked_ && stream_ != nullptr && !lost_) {
+        corked_ = false;
+        if (underruns_.load() != underrunsSeen_) {
+            underrunsSeen_ = underruns_.load();
+            bufferMs_ = std::min(bufferMs_ * 3 / 2, kLargestBufferMs);
+            applyBufferSize();
+        }
+        pa_operation_unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
+        // Fill the buffer now rather than at the server's next request: the
+        // first sound starts a few milliseconds after the uncork.
+        const std::size_t writable = pa_stream_writable_size(stream_);
+        if (writable != static_cast<std::size_t>(-1))
+            render(writable);
+    }
+    pa_threaded_mainloop_unlock(loop_);
+}
+
+bool PulseAudioBackend::playingFrame(std::int64_t& frame, Nanos& at) const
+{
+    if (loop_ == nullptr)
+        return false;
+    pa_threaded_mainloop_lock(loop_);
+    bool ok = false;
+    if (stream_ != nullptr && !lost_) {
+        const Nanos asked = monotonicNow();
+        pa_operation* update = pa_stream_update_timing_info(
+            stream_, [](pa_stream*, int, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
+            loop_);
+        while (update != nullptr && pa_operation_get_state(update) == PA_OPERATION_RUNNING)
+            pa_threaded_mainloop_wait(loop_);
+        if (update != nullptr)
+            pa_operation_unref(update);
+        pa_usec_t played = 0;
+        if (pa_stream_get_time(stream_, &played) == 0) {
+            // The server's answer is as of halfway through the round trip.
+            at = asked + (monotonicNow() - asked) / 2;
+            frame = static_cast<std::int64_t>(played * kRate / 1'000'000);
+            ok = true;
+        }
+    }
+    pa_threaded_mainloop_unlock(loop_);
+    return ok;
+}
+
+void PulseAudioBackend::onBufferSet(pa_stream* stream, int, void* user)
+{
+    if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream))
+        static_cast<PulseAudioBackend*>(user)->blockFrames_ = static_cast<int>(granted->minreq / kFrameBytes);
+}
+
+void PulseAudioBackend::applyBufferSize()
+{
+    const pa_buffer_attr attr = BufferAttr(bufferMs_);
+    pa_operation_unref(pa_stream_set_buffer_attr(stream_, &attr, &onBufferSet, this));
+}
+
+void PulseAudioBackend::render(std::size_t bytes)
+{
+    const Nanos time = monotonicNow();
+    while (bytes >= kFrameBytes) {
+        void* data = nullptr;
+        std::size_t length = bytes - bytes % kFrameBytes;
+        if (pa_stream_begin_write(stream_, &data, &length) < 0 || data == nullptr)
+            return;
+        length -= length % kFrameBytes;
+        auto* out = static_cast<float*>(data);
+        const int frames = static_cast<int>(length / kFrameBytes);
+        if (mixer_ == nullptr)
+            std::fill(out, out + 2 * frames, 0.0f);
+        else
+            mixer_->render(out, frames, time);
+        pa_stream_write(stream_, data, length, nullptr, 0, PA_SEEK_RELATIVE);
+        bytes -= length;
+    }
+
+    if (mixer_ != nullptr && mixer_->silentFor(std::int64_t{kIdleSeconds} * kRate)) {
+        corked_ = true;
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (!mixer_->silentFor(std::int64_t{kIdleSeconds} * kRate)) {
+            corked_ = false; // a sound was queued meanwhile
+            return;
+        }
+        // Dropping what is buffered makes the next uncork start at once.
+        mixer_->pause();
+        pa_operation_unref(pa_stream_cork(stream_, 1, nullptr, nullptr));
+        pa_operation_unref(pa_stream_flush(stream_, nullptr, nullptr));
+    }
+}
+
+} // namespace platform

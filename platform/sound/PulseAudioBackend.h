@@ -1,0 +1,71 @@
+#pragma once
+
+// The output stream on a PulseAudio-speaking sound server (PulseAudio itself,
+// or PipeWire's pulse server on today's desktops) through libpulse's
+// asynchronous API: float stereo at 48 kHz, written from the server's own
+// requests on libpulse's thread.
+//
+// Unlike SDL2 it lets the program see underruns, choose its buffering and
+// pause cheaply: after some seconds of silence with nothing to play the
+// stream is corked and its buffer dropped, so a stopped metronome costs
+// neither the program nor the server anything; the next sound uncorks it
+// (a few milliseconds). After an underrun the buffer grows, at the next
+// uncork, never while sounds are being placed.
+
+#include "sound/AudioBackend.h"
+
+#include <atomic>
+#include <cstdint>
+
+struct pa_context;
+struct pa_stream;
+struct pa_threaded_mainloop;
+
+namespace platform {
+
+class PulseAudioBackend : public AudioBackend {
+public:
+    PulseAudioBackend();
+    ~PulseAudioBackend() override;
+
+    SoundResult open() override;
+    void start(Mixer* mixer) override;
+    void close() override;
+    bool isAlive() const override;
+    double sampleRate() const override { return kRate; }
+    int blockFrames() const override { return blockFrames_; }
+    void wake() override;
+    std::uint64_t underruns() const override { return underruns_.load(std::memory_order_relaxed); }
+    bool playingFrame(std::int64_t& frame, Nanos& at) const override;
+
+    // Milliseconds of sound the server holds for the stream.
+    int bufferMs() const { return bufferMs_; }
+
+    static constexpr int kRate = 48000;
+
+private:
+    static void onContextState(pa_context* context, void* user);
+    static void onStreamState(pa_stream* stream, void* user);
+    static void onWrite(pa_stream* stream, std::size_t bytes, void* user);
+    static void onUnderflow(pa_stream* stream, void* user);
+    // The server granted a buffer: its request size is the block.
+    static void onBufferSet(pa_stream* stream, int success, void* user);
+    void render(std::size_t bytes);
+    void applyBufferSize();
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    // Rendered into under libpulse's lock: on its thread at the server's
+    // requests, on the waking thread at an uncork.
+    Mixer* mixer_ = nullptr;
+    int bufferMs_;
+    std::atomic<int> blockFrames_{0};
+    bool realtimeAsked_ = false;
+    std::atomic<bool> corked_{false};
+    std::atomic<bool> lost_{false};
+    std::atomic<std::uint64_t> underruns_{0};
+    std::uint64_t underrunsSeen_ = 0;
+};
+
+} // namespace platform

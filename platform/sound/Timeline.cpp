@@ -1,0 +1,114 @@
+#include "sound/Timeline.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform {
+
+namespace {
+
+constexpr Nanos kWindow = 1'000'000'000;
+// A pause this long between blocks is a new session: the output was corked,
+// or the server stalled and the stream starts over.
+constexpr Nanos kPause = 250'000'000;
+// Windows needed before the drift is fitted anew.
+constexpr std::size_t kFitWindows = 4;
+// Time over which a phase error is slewed away (at most kMaxSlew allows).
+constexpr double kSettleSeconds = 4.0;
+
+} // namespace
+
+Timeline::Timeline(double rate, int marginFrames, TimeBase& timeBase)
+    : rate_(rate)
+    , marginFrames_(marginFrames)
+    , timeBase_(timeBase)
+{
+}
+
+Nanos Timeline::framesToNanos(std::int64_t frames) const
+{
+    return static_cast<Nanos>(std::llround(static_cast<double>(frames) * 1e9 / rate_));
+}
+
+std::int64_t Timeline::nanosToFrames(Nanos nanos) const
+{
+    return std::llround(static_cast<double>(nanos) * rate_ / 1e9);
+}
+
+void Timeline::beginSession(std::int64_t frame, Nanos mono)
+{
+    ++sessions_;
+    paused_ = false;
+    frame0_ = frame;
+    mono0_ = mono;
+    sound0_ = timeBase_.toSound(mono);
+    aheadRef_ = 0;
+    placed_ = false;
+    windowStart_ = mono;
+    windowEmpty_ = true;
+    envelopeCount_ = 0;
+}
+
+void Timeline::observe(std::int64_t frame, int frames, Nanos mono)
+{
+    if (sessions_ == 0 || paused_ || mono - lastMono_ > kPause)
+        beginSession(frame, mono);
+    lastMono_ = mono;
+
+    const Nanos ahead = framesToNanos(frame + frames - frame0_) - (mono - mono0_);
+    if (!placed_)
+        aheadRef_ = std::max(aheadRef_, ahead);
+    windowMax_ = windowEmpty_ ? ahead : std::max(windowMax_, ahead);
+    windowEmpty_ = false;
+    if (mono - windowStart_ < kWindow)
+        return;
+
+    if (envelopeCount_ == envelope_.size()) {
+        std::move(envelope_.begin() + 1, envelope_.end(), envelope_.begin());
+        --envelopeCount_;
+    }
+    envelope_[envelopeCount_++] = {mono, windowMax_};
+    windowStart_ = mono;
+    windowEmpty_ = true;
+    steer(mono);
+}
+
+void Timeline::steer(Nanos mono)
+{
+    // Where the envelope stands now, and how fast it moves.
+    double ahead = static_cast<double>(envelope_[envelopeCount_ - 1].ahead);
+    if (envelopeCount_ >= kFitWindows) {
+        double meanT = 0, meanA = 0;
+        for (std::size_t i = 0; i < envelopeCount_; ++i) {
+            meanT += static_cast<double>(envelope_[i].mono - mono);
+            meanA += static_cast<double>(envelope_[i].ahead);
+        }
+        meanT /= static_cast<double>(envelopeCount_);
+        meanA /= static_cast<double>(envelopeCount_);
+        double covariance = 0, variance = 0;
+        for (std::size_t i = 0; i < envelopeCount_; ++i) {
+            const double t = static_cast<double>(envelope_[i].mono - mono) - meanT;
+            covariance += t * (static_cast<double>(envelope_[i].ahead) - meanA);
+            variance += t * t;
+        }
+        if (variance > 0) {
+            drift_ = covariance / variance;
+            ahead = meanA - drift_ * meanT;
+        }
+    }
+    // Sound time should stand where the card has got to since the session
+    // began, less nothing: the render then keeps its first headroom.
+    const double target = static_cast<double>(sound0_ + (mono - mono0_)) + ahead - static_cast<double>(aheadRef_);
+    const double error = target - static_cast<double>(timeBase_.toSound(mono));
+    const double rate = 1.0 + drift_ + error / (kSettleSeconds * 1e9);
+    timeBase_.steer(mono, std::clamp(rate, 1.0 - kMaxSlew, 1.0 + kMaxSlew));
+}
+
+std::int64_t Timeline::frameOf(Nanos start, Nanos due)
+{
+    placed_ = true;
+    const std::int64_t base = frame0_ + nanosToFrames(start - sound0_ + aheadRef_) + marginFrames_;
+    return base + nanosToFrames(due - start);
+}
+
+} // namespace platform

@@ -1,0 +1,239 @@
+#include "timer/TimerService.h"
+
+#include "timer/Realtime.h"
+
+#include <chrono>
+#include <ctime>
+
+namespace platform {
+
+namespace {
+
+// Below the audio thread, above everything else of the program.
+constexpr int kTimerThreadPriority = 10;
+
+thread_local TimerService::EventStamp t_running;
+
+constexpr std::uint32_t kSlotBits = 6;
+static_assert((std::size_t{1} << kSlotBits) == TimerService::kMaxEvents);
+
+} // namespace
+
+Nanos monotonicNow()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return Nanos{ts.tv_sec} * 1'000'000'000 + ts.tv_nsec;
+}
+
+TimerService::TimerService()
+    : virtual_(false)
+{
+    thread_ = std::thread([this] { threadMain(); });
+}
+
+TimerService::TimerService(VirtualClock)
+    : virtual_(true)
+{
+}
+
+TimerService::~TimerService()
+{
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+TimerId TimerService::makeId(std::size_t slot, std::uint32_t generation)
+{
+    return (generation << kSlotBits) | static_cast<TimerId>(slot);
+}
+
+TimerId TimerService::setEvent(std::uint32_t delayMs, TimerKind kind, TimerProc proc, void* user, Nanos start)
+{
+    if (delayMs == 0 || proc == nullptr)
+        return 0;
+    if (start < 0)
+        start = now();
+    std::lock_guard lock(mutex_);
+    for (std::size_t slot = 0; slot < events_.size(); ++slot) {
+        Event& e = events_[slot];
+        if (e.live)
+            continue;
+        // A new generation makes ids of earlier events in this slot stale.
+        e.generation = (e.generation + 1) & ((1U << (32 - kSlotBits)) - 1);
+        if (e.generation == 0)
+            e.generation = 1;
+        e.live = true;
+        e.kind = kind;
+        e.proc = proc;
+        e.user = user;
+        e.start = start;
+        e.period = Nanos{delayMs} * kNanosPerMs;
+        e.count = 0;
+        wake_.notify_all();
+        return makeId(slot, e.generation);
+    }
+    return 0;
+}
+
+bool TimerService::killEvent(TimerId id)
+{
+    const std::size_t slot = id & ((1U << kSlotBits) - 1);
+    const std::uint32_t generation = id >> kSlotBits;
+    std::lock_guard lock(mutex_);
+    Event& e = events_[slot];
+    if (!e.live || e.generation != generation)
+        return false;
+    e.live = false;
+    return true;
+}
+
+Nanos TimerService::monotonic() const
+{
+    return virtual_ ? virtualNow_.load() : monotonicNow();
+}
+
+Nanos TimerService::now() const
+{
+    return timeBase_.toSound(monotonic());
+}
+
+std::uint32_t TimerService::timeGetTime() const
+{
+    return static_cast<std::uint32_t>(now() / kNanosPerMs);
+}
+
+TimerService::EventStamp TimerService::runningEvent()
+{
+    return t_running;
+}
+
+TimerService::EventTime::EventTime(Nanos time)
+    : outer_(t_running)
+{
+    t_running = {time, time};
+}
+
+TimerService::EventTime::~EventTime()
+{
+    t_running = outer_;
+}
+
+int TimerService::earliestLocked() const
+{
+    // Of events due at the same instant the one with the shorter period runs
+    // first: it counts the time up to that instant, before the longer one
+    // starts something new at it.
+    const auto before = [](const Event& a, const Event& b) {
+        return a.due() < b.due() || (a.due() == b.due() && a.period < b.period);
+    };
+    int best = -1;
+    for (std::size_t i = 0; i < events_.size(); ++i) {
+        if (events_[i].live && (best < 0 || before(events_[i], events_[best])))
+            best = static_cast<int>(i);
+    }
+    return best;
+}
+
+bool TimerService::runOneDue(std::unique_lock<std::mutex>& lock, Nanos limit, bool setClockToDue)
+{
+    const int slot = earliestLocked();
+    if (slot < 0)
+        return false;
+    Event& e = events_[slot];
+    const Nanos due = e.due();
+    if (due > limit)
+        return false;
+
+    const TimerId id = makeId(slot, e.generation);
+    const EventStamp stamp{e.start, due};
+    const TimerProc proc = e.proc;
+    void* const user = e.user;
+    if (e.kind == TimerKind::OneShot)
+        e.live = false;
+    else
+        ++e.count; // the next deadline follows from the count, never from now
+    if (setClockToDue) {
+        const Nanos dueMono = timeBase_.toMonotonic(due);
+        if (dueMono > virtualNow_.load())
+            virtualNow_.store(dueMono);
+    }
+
+    // The callback runs unlocked: it may set or kill events, and killEvent on
+    // another thread must not wait for it.
+    ++dispatched_;
+    lock.unlock();
+    const EventStamp outer = t_running;
+    t_running = stamp;
+    proc(id, user);
+    t_running = outer;
+    lock.lock();
+    ++completed_;
+    idle_.notify_all();
+    return true;
+}
+
+void TimerService::advanceTo(Nanos t)
+{
+    std::unique_lock lock(mutex_);
+    while (runOneDue(lock, timeBase_.toSound(t), true)) {
+    }
+    if (t > virtualNow_.load())
+        virtualNow_.store(t);
+}
+
+void TimerService::jumpTo(Nanos t)
+{
+    std::unique_lock lock(mutex_);
+    if (t > virtualNow_.load())
+        virtualNow_.store(t);
+    while (runOneDue(lock, now(), false)) {
+    }
+}
+
+void TimerService::quiesce()
+{
+    if (t_running.due >= 0)
+        return;
+    std::unique_lock lock(mutex_);
+    const std::uint64_t target = dispatched_;
+    idle_.wait(lock, [&] { return completed_ >= target; });
+}
+
+void TimerService::stallTo(Nanos t)
+{
+    std::lock_guard lock(mutex_);
+    if (t > virtualNow_.load())
+        virtualNow_.store(t);
+}
+
+void TimerService::threadMain()
+{
+    realtime_ = requestRealtimeScheduling(kTimerThreadPriority);
+
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+        const int slot = earliestLocked();
+        if (slot < 0) {
+            wake_.wait(lock);
+            continue;
+        }
+        const Nanos due = events_[slot].due();
+        if (due > now()) {
+            // steady_clock is CLOCK_MONOTONIC on Linux. The sound output may
+            // steer sound time while the thread sleeps; it does so slowly, and
+            // the deadline is mapped again at every wake-up.
+            const Nanos wake = timeBase_.toMonotonic(due);
+            wake_.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wake)));
+            continue;
+        }
+        runOneDue(lock, now(), false);
+    }
+}
+
+} // namespace platform

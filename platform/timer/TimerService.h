@@ -1,0 +1,155 @@
+#pragma once
+
+// Multimedia-timer service: periodic and one-shot events identified by id,
+// run on one thread of their own.
+//
+// Periodic events are due at start + k * period on the monotonic clock, so a
+// callback that runs late never shifts the ones after it. Killing an event
+// never waits for a callback that is running (callers may hold the engine
+// lock that the callback is about to take); once kill returns, no further
+// callback of that event is dispatched.
+//
+// Deadlines are kept in sound time (see TimeBase): the sound output steers
+// that clock to follow the sound card, and the thread wakes at the monotonic
+// moment each deadline maps to.
+//
+// A virtual-clock service runs the same scheduling without a thread: the test
+// moves time forward and the due callbacks run on the caller's thread.
+
+#include "timer/TimeBase.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+constexpr Nanos kNanosPerMs = 1'000'000;
+
+using TimerId = std::uint32_t; // 0 is never a valid id
+using TimerProc = void (*)(TimerId id, void* user);
+
+enum class TimerKind { OneShot, Periodic };
+
+// Nanoseconds since an arbitrary fixed point, from CLOCK_MONOTONIC.
+Nanos monotonicNow();
+
+class TimerService {
+public:
+    struct VirtualClock {};
+
+    // Real time: a thread of its own on CLOCK_MONOTONIC.
+    TimerService();
+    // Virtual time starting at 0; nothing runs until the clock is advanced.
+    explicit TimerService(VirtualClock);
+    ~TimerService();
+
+    TimerService(const TimerService&) = delete;
+    TimerService& operator=(const TimerService&) = delete;
+
+    // Schedules proc to run delayMs after `start` (and every delayMs after
+    // that for a periodic event); a negative start means now. Returns 0 when
+    // no slot is free or delayMs is 0.
+    TimerId setEvent(std::uint32_t delayMs, TimerKind kind, TimerProc proc, void* user, Nanos start = -1);
+
+    // Removes the event. Returns false when the id names no live event (a
+    // one-shot that already fired, or an event killed before).
+    bool killEvent(TimerId id);
+
+    // Waits until the callback running at the moment of the call, if any, has
+    // returned: after killing its events, an object may go away once this
+    // returns. Never call it holding a lock that callbacks take; inside a
+    // callback it returns at once.
+    void quiesce();
+
+    // The current sound time: what deadlines and stamps are measured in.
+    Nanos now() const;
+    // The clock under it: CLOCK_MONOTONIC, or the virtual clock.
+    Nanos monotonic() const;
+    // How sound time follows the monotonic clock; steered by the sound output.
+    TimeBase& timeBase() { return timeBase_; }
+    const TimeBase& timeBase() const { return timeBase_; }
+    // Milliseconds of this service's clock, wrapping at 2^32.
+    std::uint32_t timeGetTime() const;
+
+    // What a callback's sounds are stamped with: the event's start (the
+    // origin of a periodic event's grid) and the time it was due, in sound
+    // time. Both -1 outside a callback, unless an EventTime is in force.
+    struct EventStamp {
+        Nanos start = -1;
+        Nanos due = -1;
+    };
+    static EventStamp runningEvent();
+    static Nanos dueTimeOfRunningEvent() { return runningEvent().due; }
+
+    // Makes the calling thread act, for its lifetime, as if inside an event
+    // started and due at `time`: what it sounds is stamped with that time.
+    class EventTime {
+    public:
+        explicit EventTime(Nanos time);
+        ~EventTime();
+        EventTime(const EventTime&) = delete;
+        EventTime& operator=(const EventTime&) = delete;
+
+    private:
+        EventStamp outer_;
+    };
+
+    // Virtual clock only; t is monotonic time. Runs every event due up to t
+    // in due order, with the clock standing at each event's due time while it
+    // runs; then the clock stands at t.
+    void advanceTo(Nanos t);
+    void advanceBy(Nanos d) { advanceTo(monotonic() + d); }
+    // Virtual clock only. Sets the clock to t first, then runs every event due
+    // by then, as a timer thread that woke up late would.
+    void jumpTo(Nanos t);
+    // Virtual clock only. Moves the clock to t and runs nothing, as if the
+    // timer thread were held up; a later jumpTo runs what fell due.
+    void stallTo(Nanos t);
+
+    // Whether the system granted the service's thread real-time scheduling
+    // (it runs at normal priority otherwise).
+    bool isRealtime() const { return realtime_.load(); }
+
+    static constexpr std::size_t kMaxEvents = 64;
+
+private:
+    struct Event {
+        std::uint32_t generation = 1;
+        bool live = false;
+        TimerKind kind = TimerKind::OneShot;
+        TimerProc proc = nullptr;
+        void* user = nullptr;
+        Nanos start = 0;
+        Nanos period = 0;
+        std::int64_t count = 0; // next firing is start + (count + 1) * period
+        Nanos due() const { return start + (count + 1) * period; }
+    };
+
+    static TimerId makeId(std::size_t slot, std::uint32_t generation);
+    // Index of the live event due first (the shorter period first at a
+    // tie), or -1.
+    int earliestLocked() const;
+    // Runs the earliest event if it is due at `limit`. Takes and releases the
+    // lock; `setClockToDue` moves the virtual clock to the event's due time.
+    bool runOneDue(std::unique_lock<std::mutex>& lock, Nanos limit, bool setClockToDue);
+    void threadMain();
+
+    const bool virtual_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::uint64_t dispatched_ = 0;
+    std::uint64_t completed_ = 0;
+    std::array<Event, kMaxEvents> events_{};
+    std::atomic<Nanos> virtualNow_{0};
+    bool quit_ = false;
+    std::atomic<bool> realtime_{false};
+    TimeBase timeBase_;
+    std::thread thread_;
+};
+
+} // namespace platform
