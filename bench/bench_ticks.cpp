@@ -164,7 +164,8 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
 {
     WriteProfile(folder + "/profile.ini", settings);
     platform::TimerService timers;
-    platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
+    platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers,
+                                     platform::MixerSoundSystem::EventLog::Kept);
     CMetronomeView view({timers, sound});
     view.Create();
     sound.waitUntilMidiReady();
@@ -270,7 +271,8 @@ void StartLatency(const QString& folder)
     WriteProfile(folder + "/profile.ini", "[Settings]\nMsound=2\nMwavefile="
                                               + QCoreApplication::applicationDirPath().toUtf8() + "/m_beat.wav\n");
     platform::TimerService timers;
-    platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
+    platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers,
+                                     platform::MixerSoundSystem::EventLog::Kept);
     CMetronomeView view({timers, sound});
     view.Create();
     std::this_thread::sleep_for(3s);

@@ -30,7 +30,8 @@ struct EngineRig {
 
     // `profileText`: the profile's contents before the panel reads them.
     explicit EngineRig(const QByteArray& profileText = {})
-        : sound(std::make_unique<platform::OfflineAudioBackend>(clock), clock)
+        : sound(std::make_unique<platform::OfflineAudioBackend>(clock), clock,
+                platform::MixerSoundSystem::EventLog::Kept)
         , card(static_cast<platform::OfflineAudioBackend&>(sound.backend()))
     {
         const QString path = config.filePath(QStringLiteral("profile.ini"));

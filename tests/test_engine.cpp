@@ -460,7 +460,8 @@ private Q_SLOTS:
         const QString path = config.filePath("profile.ini");
         platform::profile().openFile(path);
         platform::TimerService timers;
-        platform::MixerSoundSystem sound(std::make_unique<platform::OfflineAudioBackend>(timers), timers);
+        platform::MixerSoundSystem sound(std::make_unique<platform::OfflineAudioBackend>(timers), timers,
+                                         platform::MixerSoundSystem::EventLog::Kept);
         CMetronomeView view({timers, sound});
         view.Create();
         view.Press(QPoint(215, 173)); // the tempo-up cap: 121 now, 122 after 500 ms
@@ -490,7 +491,8 @@ private Q_SLOTS:
         platform::profile().openFile(file.fileName());
 
         platform::TimerService timers;
-        platform::MixerSoundSystem sound(std::make_unique<platform::OfflineAudioBackend>(timers), timers);
+        platform::MixerSoundSystem sound(std::make_unique<platform::OfflineAudioBackend>(timers), timers,
+                                         platform::MixerSoundSystem::EventLog::Kept);
         auto& card = static_cast<platform::OfflineAudioBackend&>(sound.backend());
         std::atomic<bool> done{false};
         std::thread cardThread([&] {

@@ -23,7 +23,7 @@ struct Rig {
     OfflineAudioBackend& card;
 
     explicit Rig(double skew = 1.0, bool cardWorks = true, double rate = kRate)
-        : sound(MakeBackend(clock, skew, cardWorks, rate), clock)
+        : sound(MakeBackend(clock, skew, cardWorks, rate), clock, MixerSoundSystem::EventLog::Kept)
         , card(static_cast<OfflineAudioBackend&>(sound.backend()))
     {
     }

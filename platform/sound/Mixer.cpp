@@ -13,12 +13,13 @@ constexpr float kBeepLevel = 0.35f;
 
 } // namespace
 
-Mixer::Mixer(double rate, int marginFrames, TimeBase& timeBase)
+Mixer::Mixer(double rate, int marginFrames, TimeBase& timeBase, bool recordEvents)
     : rate_(rate)
     , marginFrames_(marginFrames)
     , fadeFrames_(static_cast<std::uint32_t>(rate * 0.002))
     , beepRampFrames_(static_cast<std::uint32_t>(rate * 0.001))
     , timeline_(rate, marginFrames, timeBase)
+    , events_(recordEvents ? std::make_unique<SpscQueue<MixerEvent, 8192>>() : nullptr)
 {
 }
 
@@ -271,6 +272,8 @@ void Mixer::renderSegment(float* out, int frames)
 void Mixer::log(MixerEvent::Type type, const Command& command, std::int64_t frame, bool late, Nanos renderedAt,
                 std::uint8_t key, std::uint8_t velocity)
 {
+    if (events_ == nullptr)
+        return;
     MixerEvent event;
     event.type = type;
     event.voice = command.type == Command::Midi ? command.midi.channel : command.voice;
@@ -281,7 +284,7 @@ void Mixer::log(MixerEvent::Type type, const Command& command, std::int64_t fram
     event.frame = frame;
     event.time = command.time;
     event.renderedAt = renderedAt;
-    events_.push(event);
+    events_->push(event);
 }
 
 } // namespace platform

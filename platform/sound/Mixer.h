@@ -54,8 +54,9 @@ public:
     static constexpr int kMaxBlockFrames = 4096;
 
     // `marginFrames`: how much later than the render has got a stamped sound
-    // is placed, room for a timer thread that wakes late.
-    Mixer(double rate, int marginFrames, TimeBase& timeBase);
+    // is placed, room for a timer thread that wakes late. `recordEvents`:
+    // keep a log of what was placed where, for tests and measurements.
+    Mixer(double rate, int marginFrames, TimeBase& timeBase, bool recordEvents = false);
     ~Mixer();
 
     // Producer side (one thread at a time). False when the queue is full.
@@ -86,8 +87,8 @@ public:
     }
 
     // One reader at a time (the queue has a single consumer): events as they
-    // were placed, for measurements and tests.
-    bool nextEvent(MixerEvent& event) { return events_.pop(event); }
+    // were placed, when the mixer records them.
+    bool nextEvent(MixerEvent& event) { return events_ != nullptr && events_->pop(event); }
 
     double rate() const { return rate_; }
     int marginFrames() const { return marginFrames_; }
@@ -143,7 +144,7 @@ private:
     Timeline timeline_;
 
     SpscQueue<Command, 256> commands_;
-    SpscQueue<MixerEvent, 8192> events_;
+    std::unique_ptr<SpscQueue<MixerEvent, 8192>> events_; // null: not recorded
     std::array<Command, 256> pending_{};
     int pendingCount_ = 0;
     std::uint32_t order_ = 0;

@@ -6,10 +6,12 @@
 
 namespace platform {
 
-MixerSoundSystem::MixerSoundSystem(std::unique_ptr<AudioBackend> backend, TimerService& clock, int marginMs)
+MixerSoundSystem::MixerSoundSystem(std::unique_ptr<AudioBackend> backend, TimerService& clock, EventLog eventLog,
+                                   int marginMs)
     : backend_(std::move(backend))
     , clock_(clock)
     , marginMs_(marginMs)
+    , eventLog_(eventLog)
 {
     // The stream takes a while to settle on some servers: open it now, long
     // before the first tick. Without an output the program goes on silently.
@@ -61,7 +63,7 @@ SoundResult MixerSoundSystem::ensureStream()
     if (synth_ && synth_->rate() != rate)
         synth_.reset();
     const int marginFrames = static_cast<int>(rate * marginMs_ / 1000.0);
-    mixer_ = std::make_unique<Mixer>(rate, marginFrames, clock_.timeBase());
+    mixer_ = std::make_unique<Mixer>(rate, marginFrames, clock_.timeBase(), eventLog_ == EventLog::Kept);
     backend_->start(mixer_.get());
     return SoundResult::Ok;
 }

@@ -23,9 +23,14 @@ public:
     // placed: room for a timer thread that wakes late.
     static constexpr int kDefaultMarginMs = 10;
 
+    // Whether the mixer keeps a log of what it placed where (Mixer::nextEvent):
+    // tests and benchmarks read it, the program has no use for it.
+    enum class EventLog { Off, Kept };
+
     // `clock`: the timer service whose sound time stamps are in; the output
     // steers it.
-    MixerSoundSystem(std::unique_ptr<AudioBackend> backend, TimerService& clock, int marginMs = kDefaultMarginMs);
+    MixerSoundSystem(std::unique_ptr<AudioBackend> backend, TimerService& clock, EventLog eventLog = EventLog::Off,
+                     int marginMs = kDefaultMarginMs);
     ~MixerSoundSystem() override;
 
     SoundResult waveOutOpen(WaveOutHandle* handle, const PcmFormat& format) override;
@@ -67,6 +72,7 @@ private:
     std::unique_ptr<AudioBackend> backend_;
     TimerService& clock_;
     const int marginMs_;
+    const EventLog eventLog_;
     std::unique_ptr<Mixer> mixer_;
     std::array<WaveSlot, Mixer::kWaveVoices> slots_;
     // Takes in the synthesiser once its loading has finished; false when it
