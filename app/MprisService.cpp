@@ -120,8 +120,8 @@ MprisService::MprisService(CMainFrame& frame, QDBusConnection bus)
     new MprisPlayer(*this);
     if (!m_bus.registerObject(kObjectPath, this, QDBusConnection::ExportAdaptors))
         return;
-    // A second instance takes a name of its own, as the specification of
-    // such players asks.
+    // A second instance takes a name of its own, as the media-player
+    // interface asks of its players.
     for (const QString& name : {kBusNamePrefix, kBusNamePrefix + QStringLiteral(".instance%1").arg(getpid())}) {
         if (m_bus.registerService(name)) {
             m_busName = name;

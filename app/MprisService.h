@@ -9,7 +9,6 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
-#include <QVariantMap>
 
 class CMainFrame;
 
