@@ -234,6 +234,40 @@ private Q_SLOTS:
         }
     }
 
+    // Quiesce waits for a running callback on any thread that is not itself
+    // inside one, also on a thread that stamps what it sounds with an event
+    // time of its own.
+    void quiesceWaitsOutsideCallbacksWhateverTheEventTime()
+    {
+        struct Held {
+            std::atomic<bool> begun{false};
+            std::atomic<bool> release{false};
+            static void proc(TimerId, void* user)
+            {
+                auto* self = static_cast<Held*>(user);
+                self->begun = true;
+                while (!self->release)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        } held;
+        TimerService service;
+        QVERIFY(service.setEvent(1, TimerKind::OneShot, &Held::proc, &held) != 0);
+        while (!held.begun)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::atomic<bool> returned{false};
+        std::thread owner([&] {
+            const TimerService::EventTime at(service.now());
+            service.quiesce();
+            returned = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const bool returnedWhileRunning = returned;
+        held.release = true;
+        owner.join();
+        QVERIFY(!returnedWhileRunning);
+        QVERIFY(returned);
+    }
+
     // Two threads set and kill events while callbacks run and kill
     // themselves: the race detector's test of the service's locking.
     void concurrentSetKillAndSelfKill()

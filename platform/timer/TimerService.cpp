@@ -13,6 +13,9 @@ namespace {
 constexpr int kTimerThreadPriority = 10;
 
 thread_local TimerService::EventStamp t_running;
+// Whether this thread is inside a timer callback: not the same as having an
+// event time, which EventTime also gives.
+thread_local bool t_inCallback = false;
 
 constexpr std::uint32_t kSlotBits = 6;
 static_assert((std::size_t{1} << kSlotBits) == TimerService::kMaxEvents);
@@ -169,8 +172,11 @@ bool TimerService::runOneDue(std::unique_lock<std::mutex>& lock, Nanos limit, bo
     ++dispatched_;
     lock.unlock();
     const EventStamp outer = t_running;
+    const bool outerInCallback = t_inCallback;
     t_running = stamp;
+    t_inCallback = true;
     proc(id, user);
+    t_inCallback = outerInCallback;
     t_running = outer;
     lock.lock();
     ++completed_;
@@ -198,7 +204,7 @@ void TimerService::jumpTo(Nanos t)
 
 void TimerService::quiesce()
 {
-    if (t_running.due >= 0)
+    if (t_inCallback)
         return;
     std::unique_lock lock(mutex_);
     const std::uint64_t target = dispatched_;
