@@ -187,6 +187,7 @@ void CMetronomeView::RunOnStoppedClock(platform::Dialog& dialog, const std::func
         wasRunning = m_bRunning;
         if (wasRunning)
             StopMetronome();
+        HandOverToDialogs();
     }
     const int result = dialog.DoModal(window());
     std::lock_guard lock(m_engineLock);
@@ -194,6 +195,19 @@ void CMetronomeView::RunOnStoppedClock(platform::Dialog& dialog, const std::func
         takeOver();
     if (wasRunning)
         StartMetronome(); // confirmed or not, from the measure beat
+}
+
+void CMetronomeView::HandOverToDialogs()
+{
+    // What a dialog shows when it opens is what the engine plays; what it
+    // returns is taken over once it is confirmed.
+    m_setBeatDlg.m_currentBeat = BeatSignature{static_cast<int>(m_nBeats), static_cast<int>(m_nUnit)};
+    m_setTempoDlg.m_currentTempo = static_cast<int>(m_nTempo);
+    m_setTickDlg.m_currentVoices =
+        std::pair{EngineVoice{m_nMeasureKind, m_strMeasureWave, m_nMeasureChannel, m_nMeasureProgram, m_nMeasureKey,
+                              m_nMeasureVelocity},
+                  EngineVoice{m_nOtherKind, m_strOtherWave, m_nOtherChannel, m_nOtherProgram, m_nOtherKey,
+                              m_nOtherVelocity}};
 }
 
 void CMetronomeView::OnSetBeat()

@@ -17,23 +17,6 @@ CMetronomeView::CMetronomeView(Services services)
     m_nTempo = static_cast<unsigned>(m_setTempoDlg.m_nSelectedTempo);
     TakeOverTickSounds(m_setTickDlg.m_measure, m_setTickDlg.m_other);
 
-    // What the dialogs show at each opening is what the engine plays.
-    m_setBeatDlg.m_currentBeat = [this] {
-        std::lock_guard lock(m_engineLock);
-        return BeatSignature{static_cast<int>(m_nBeats), static_cast<int>(m_nUnit)};
-    };
-    m_setTempoDlg.m_currentTempo = [this] {
-        std::lock_guard lock(m_engineLock);
-        return static_cast<int>(m_nTempo);
-    };
-    m_setTickDlg.m_currentVoices = [this] {
-        std::lock_guard lock(m_engineLock);
-        return std::pair{EngineVoice{m_nMeasureKind, m_strMeasureWave, m_nMeasureChannel, m_nMeasureProgram, m_nMeasureKey,
-                                     m_nMeasureVelocity},
-                         EngineVoice{m_nOtherKind, m_strOtherWave, m_nOtherChannel, m_nOtherProgram, m_nOtherKey,
-                                     m_nOtherVelocity}};
-    };
-
     LoadSkin();
     setFixedSize(kWidth, kHeight);
     setFocusPolicy(Qt::StrongFocus);

@@ -282,6 +282,9 @@ private:
     // takeOver under the lock when it ends with OK, and starts the clock
     // again if it ran.
     void RunOnStoppedClock(platform::Dialog& dialog, const std::function<void()>& takeOver);
+    // Hands the engine's signature, tempo and voices to the settings dialogs
+    // before one opens. Engine lock held.
+    void HandOverToDialogs();
     void BeginTapSession();
     void StepTempo(int step);
     void PressByKey(bool& pressed, void (CMetronomeView::*draw)(bool));

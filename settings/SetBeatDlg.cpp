@@ -70,7 +70,7 @@ int CSetBeatDlg::FindCurrentBeat() const
 {
     if (!m_currentBeat)
         return 0;
-    const auto found = std::find(m_beatList.begin(), m_beatList.end(), m_currentBeat());
+    const auto found = std::find(m_beatList.begin(), m_beatList.end(), *m_currentBeat);
     return found == m_beatList.end() ? 0 : static_cast<int>(found - m_beatList.begin());
 }
 

@@ -4,7 +4,7 @@
 #include "BeatList.h"
 #include "ui/Dialog.h"
 
-#include <functional>
+#include <optional>
 
 // The Set Beat dialog and the beat list it owns. The list is edited in place
 // and written to the profile whenever the dialog closes, by OK or by Cancel.
@@ -19,9 +19,9 @@ public:
     int m_nSelected = 0; // a valid index into m_beatList after every refresh
     CAddBeatDlg m_addBeatDlg;
 
-    // The signature the metronome plays, read at each opening to select its
-    // entry.
-    std::function<BeatSignature()> m_currentBeat;
+    // The signature the metronome plays, handed over before each opening:
+    // its entry is selected.
+    std::optional<BeatSignature> m_currentBeat;
 
     // "    %2d / %d": 4/4 is five blanks then "4 / 4".
     static QString LineText(const BeatSignature& beat);

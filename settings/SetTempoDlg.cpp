@@ -30,7 +30,7 @@ CSetTempoDlg::CSetTempoDlg()
 void CSetTempoDlg::OnInitDialog()
 {
     if (m_currentTempo)
-        m_nSelectedTempo = m_currentTempo();
+        m_nSelectedTempo = *m_currentTempo;
     auto* slider = Item<platform::TrackBar>(IDC_SLIDER);
     slider->setRange(kMinTempo, kMaxTempo);
     slider->setPageStep(kPageSize);

@@ -5,7 +5,7 @@
 
 #include <QImage>
 
-#include <functional>
+#include <optional>
 
 class QLineEdit;
 
@@ -21,8 +21,8 @@ public:
 
     int m_nSelectedTempo = 120;
 
-    // The tempo the metronome plays, read at each opening.
-    std::function<int()> m_currentTempo;
+    // The tempo the metronome plays, handed over before each opening.
+    std::optional<int> m_currentTempo;
 
     static constexpr int kMinTempo = ProfileLayout::kMinTempo;
     static constexpr int kMaxTempo = ProfileLayout::kMaxTempo;

@@ -65,7 +65,7 @@ void CSetTickDlg::OnInitDialog()
     connect(tabs, &QTabWidget::currentChanged, this, [this](int page) { ShowTab(page); });
 
     if (m_currentVoices) {
-        const auto [measure, other] = m_currentVoices();
+        const auto& [measure, other] = *m_currentVoices;
         TakeOverEngineVoice(m_measure, measure);
         TakeOverEngineVoice(m_other, other);
     }

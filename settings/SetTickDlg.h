@@ -3,7 +3,7 @@
 #include "ui/Dialog.h"
 #include "TickSound.h"
 
-#include <functional>
+#include <optional>
 
 // The Set Tick Sound dialog and the two voices it edits on three pages: the
 // kind of sound for both voices, and the MIDI settings of each voice. OK
@@ -18,8 +18,8 @@ public:
     TickSound m_measure;
     TickSound m_other;
 
-    // The voices the engine plays, read at each opening.
-    std::function<std::pair<EngineVoice, EngineVoice>()> m_currentVoices;
+    // The voices the engine plays, handed over before each opening.
+    std::optional<std::pair<EngineVoice, EngineVoice>> m_currentVoices;
     // Where the current directory is put back after a file dialog.
     QString m_startupDir;
 

@@ -412,6 +412,25 @@ private Q_SLOTS:
         QCOMPARE(Stored(rig).value(storedKey), storedValue);
     }
 
+    void dialogsOpenOnWhatTheEnginePlays()
+    {
+        EngineRig rig(kBeeps);
+        QVERIFY(rig.view->OnCmdMsg(ID_TEMPO_UP));  // 121
+        QVERIFY(rig.view->OnCmdMsg(ID_NEXT_BEAT)); // 3/4, the list's second line
+        QString tempoShown;
+        WhenModalUp([&](QWidget& modal) {
+            tempoShown = static_cast<platform::Dialog&>(modal).Item<QLineEdit>(1006)->text();
+        });
+        QVERIFY(rig.view->OnCmdMsg(ID_SET_TEMPO));
+        int lineShown = -1;
+        WhenModalUp([&](QWidget& modal) {
+            lineShown = static_cast<platform::Dialog&>(modal).Item<QListWidget>(1008)->currentRow();
+        });
+        QVERIFY(rig.view->OnCmdMsg(ID_SET_BEAT));
+        QCOMPARE(tempoShown, QString("121"));
+        QCOMPARE(lineShown, 1);
+    }
+
     void setTickSoundTakesTheVoicesOver()
     {
         EngineRig rig; // the default MIDI voices

@@ -157,7 +157,7 @@ private Q_SLOTS:
         QFETCH(int, row);
         DialogRig rig(stored);
         CSetBeatDlg dialog;
-        dialog.m_currentBeat = [inUse] { return inUse; };
+        dialog.m_currentBeat = inUse;
         RunModal<CSetBeatDlg>(dialog, [&](CSetBeatDlg& d) { QCOMPARE(d.Item<QListWidget>(1008)->currentRow(), row); });
     }
 
@@ -175,7 +175,7 @@ private Q_SLOTS:
         QFETCH(bool, onTheSelectedLine);
         DialogRig rig;
         CSetBeatDlg dialog;
-        dialog.m_currentBeat = [] { return BeatSignature{6, 8}; };
+        dialog.m_currentBeat = BeatSignature{6, 8};
         RunModal<CSetBeatDlg>(dialog, [&](CSetBeatDlg& d) {
             auto* list = d.Item<QListWidget>(1008);
             QWidget* area = list->viewport();
@@ -273,7 +273,7 @@ private Q_SLOTS:
     {
         DialogRig rig;
         CSetTempoDlg dialog;
-        dialog.m_currentTempo = [] { return 100; };
+        dialog.m_currentTempo = 100;
         const int result = RunModal<CSetTempoDlg>(dialog, [](CSetTempoDlg& d) {
             auto* edit = d.Item<QLineEdit>(1006);
             QCOMPARE(d.focusWidget(), edit);
@@ -552,9 +552,7 @@ private Q_SLOTS:
     {
         DialogRig rig;
         CSetTickDlg dialog;
-        dialog.m_currentVoices = [] {
-            return std::pair{EngineVoice{0, "a.wav", 0, 40, 72, 100}, EngineVoice{0, "b.wav", 9, 0, 81, 50}};
-        };
+        dialog.m_currentVoices = std::pair{EngineVoice{0, "a.wav", 0, 40, 72, 100}, EngineVoice{0, "b.wav", 9, 0, 81, 50}};
         RunModal<CSetTickDlg>(dialog, [](CSetTickDlg& d) {
             QCOMPARE(d.Item<QComboBox>(1033)->currentText(), QString("MIDI Note 72"));
             QCOMPARE(d.Item<QComboBox>(1031)->currentText(), QString("041 Violin"));
