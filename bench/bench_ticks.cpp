@@ -191,7 +191,7 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
     result.costs = Measure(seconds, [&] {
         {
             std::lock_guard lock(view.m_engineLock);
-            view.StartMetronome();
+            view.StartMetronome(view.Now());
         }
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end) {
@@ -206,7 +206,7 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
             }
         }
         std::lock_guard lock(view.m_engineLock);
-        view.StopMetronome();
+        view.StopMetronome(view.Now());
     });
     std::this_thread::sleep_for(300ms);
     result.ticks = ticks.size();
@@ -253,12 +253,12 @@ void Stopped(const QString& folder)
     view.Create();
     {
         std::lock_guard lock(view.m_engineLock);
-        view.StartMetronome();
+        view.StartMetronome(view.Now());
     }
     std::this_thread::sleep_for(2s);
     {
         std::lock_guard lock(view.m_engineLock);
-        view.StopMetronome();
+        view.StopMetronome(view.Now());
     }
     std::this_thread::sleep_for(7s); // the output pauses after some seconds of silence
     const Costs costs = Measure(10, [] { std::this_thread::sleep_for(10s); });
@@ -289,7 +289,7 @@ void StartLatency(const QString& folder)
         const platform::Nanos pressed = platform::monotonicNow();
         {
             std::lock_guard lock(view.m_engineLock);
-            view.StartMetronome();
+            view.StartMetronome(view.Now());
         }
         std::this_thread::sleep_for(100ms);
         std::int64_t frame = 0;
@@ -304,7 +304,7 @@ void StartLatency(const QString& folder)
             }
         }
         std::lock_guard lock(view.m_engineLock);
-        view.StopMetronome();
+        view.StopMetronome(view.Now());
     }
     for (auto* list : {&leaving, &heard}) {
         std::sort(list->begin(), list->end());

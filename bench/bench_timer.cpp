@@ -25,12 +25,12 @@ namespace {
 struct Samples {
     std::mutex mutex;
     std::vector<Nanos> lateness;
-    static void proc(TimerId, void* user)
+    static void proc(TimerId, void* user, EventStamp at)
     {
         const Nanos now = monotonicNow();
         auto* self = static_cast<Samples*>(user);
         std::lock_guard lock(self->mutex);
-        self->lateness.push_back(now - TimerService::dueTimeOfRunningEvent());
+        self->lateness.push_back(now - at.due);
     }
 };
 

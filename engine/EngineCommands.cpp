@@ -36,33 +36,34 @@ bool CMetronomeView::OnCmdMsg(unsigned id)
         break;
     }
     std::lock_guard lock(m_engineLock);
+    const platform::EventStamp now = Now();
     switch (id) {
     case ID_START:
-        StartMetronome();
+        StartMetronome(now);
         return true;
     case ID_STOP:
-        StopMetronome();
+        StopMetronome(now);
         return true;
     case ID_MUTE:
-        OnMute();
+        OnMute(now);
         return true;
     case ID_METRONOME_MODE:
         OnMetronomeMode();
         return true;
     case ID_TAP_MODE:
-        OnTapMode();
+        OnTapMode(now);
         return true;
     case ID_NEXT_BEAT:
-        OnNextBeat();
+        OnNextBeat(now);
         return true;
     case ID_TEMPO_UP:
-        OnTempoUp();
+        OnTempoUp(now);
         return true;
     case ID_TEMPO_DOWN:
-        OnTempoDown();
+        OnTempoDown(now);
         return true;
     case ID_SPACE:
-        OnSpace();
+        OnSpace(now);
         return true;
     default:
         return false;
@@ -87,7 +88,7 @@ CommandState CMetronomeView::OnUpdateCmdUI(unsigned id)
     }
 }
 
-void CMetronomeView::OnMute()
+void CMetronomeView::OnMute(platform::EventStamp at)
 {
     if (m_bMute) {
         m_bMute = false;
@@ -95,8 +96,8 @@ void CMetronomeView::OnMute()
         return;
     }
     m_bMute = true;
-    PlayMeasureVoice(false);
-    PlayOtherVoice(false);
+    PlayMeasureVoice(false, at);
+    PlayOtherVoice(false, at);
     DrawMuteLamp(true);
 }
 
@@ -112,33 +113,33 @@ void CMetronomeView::OnMetronomeMode()
     DrawBeatLamp(false);
 }
 
-void CMetronomeView::OnTapMode()
+void CMetronomeView::OnTapMode(platform::EventStamp at)
 {
     if (!m_bMetronomeMode)
         return;
     m_bMetronomeMode = false;
     NotifyTransport();
     if (m_bRunning)
-        StopMetronome();
+        StopMetronome(at);
     DrawModeSwitch(false);
     m_bTapSession = false; // the next tap begins a new session
 }
 
-void CMetronomeView::StartStopOrTap()
+void CMetronomeView::StartStopOrTap(platform::EventStamp at)
 {
     if (!m_bMetronomeMode)
-        Tap();
+        Tap(at);
     else if (m_bRunning)
-        StopMetronome();
+        StopMetronome(at);
     else
-        StartMetronome();
+        StartMetronome(at);
 }
 
-void CMetronomeView::NextBeat()
+void CMetronomeView::NextBeat(platform::EventStamp at)
 {
     const bool wasRunning = m_bRunning;
     if (wasRunning)
-        StopMetronome();
+        StopMetronome(at);
     BeatList& list = m_setBeatDlg.m_beatList;
     int& selected = m_setBeatDlg.m_nSelected;
     if (list.empty() || ++selected >= static_cast<int>(list.size()))
@@ -149,34 +150,34 @@ void CMetronomeView::NextBeat()
     DrawBeatSignature(m_nBeats, m_nUnit);
     DrawProgress(0.0);
     if (wasRunning)
-        StartMetronome();
+        StartMetronome(at);
 }
 
-void CMetronomeView::TempoUp()
+void CMetronomeView::TempoUp(platform::EventStamp at)
 {
     if (m_nTempo >= kMaxTempo)
         return; // the clock is not touched either
-    StepTempo(+1);
+    StepTempo(+1, at);
 }
 
-void CMetronomeView::TempoDown()
+void CMetronomeView::TempoDown(platform::EventStamp at)
 {
     if (m_nTempo <= kMinTempo)
         return;
-    StepTempo(-1);
+    StepTempo(-1, at);
 }
 
-void CMetronomeView::StepTempo(int step)
+void CMetronomeView::StepTempo(int step, platform::EventStamp at)
 {
     const bool wasRunning = m_bRunning;
     if (wasRunning)
-        StopMetronome();
+        StopMetronome(at);
     m_nTempo = static_cast<unsigned>(static_cast<int>(m_nTempo) + step);
     WriteSelectedTempo(static_cast<int>(m_nTempo));
     m_setTempoDlg.m_nSelectedTempo = static_cast<int>(m_nTempo);
     DrawTempo();
     if (wasRunning)
-        StartMetronome();
+        StartMetronome(at);
 }
 
 void CMetronomeView::RunOnStoppedClock(platform::Dialog& dialog, const std::function<void()>& takeOver)
@@ -186,7 +187,7 @@ void CMetronomeView::RunOnStoppedClock(platform::Dialog& dialog, const std::func
         std::lock_guard lock(m_engineLock);
         wasRunning = m_bRunning;
         if (wasRunning)
-            StopMetronome();
+            StopMetronome(Now());
         HandOverToDialogs();
     }
     const int result = dialog.DoModal(window());
@@ -194,7 +195,7 @@ void CMetronomeView::RunOnStoppedClock(platform::Dialog& dialog, const std::func
     if (result == platform::IDOK)
         takeOver();
     if (wasRunning)
-        StartMetronome(); // confirmed or not, from the measure beat
+        StartMetronome(Now()); // confirmed or not, from the measure beat
 }
 
 void CMetronomeView::HandOverToDialogs()
@@ -255,27 +256,27 @@ void CMetronomeView::OnSetTickSound()
     });
 }
 
-void CMetronomeView::OnNextBeat()
+void CMetronomeView::OnNextBeat(platform::EventStamp at)
 {
-    NextBeat();
+    NextBeat(at);
     PressByKey(m_bNextPressed, &CMetronomeView::DrawNextButton);
 }
 
-void CMetronomeView::OnTempoUp()
+void CMetronomeView::OnTempoUp(platform::EventStamp at)
 {
-    TempoUp();
+    TempoUp(at);
     PressByKey(m_bUpPressed, &CMetronomeView::DrawTempoUpButton);
 }
 
-void CMetronomeView::OnTempoDown()
+void CMetronomeView::OnTempoDown(platform::EventStamp at)
 {
-    TempoDown();
+    TempoDown(at);
     PressByKey(m_bDownPressed, &CMetronomeView::DrawTempoDownButton);
 }
 
-void CMetronomeView::OnSpace()
+void CMetronomeView::OnSpace(platform::EventStamp at)
 {
-    StartStopOrTap();
+    StartStopOrTap(at);
     PressByKey(m_bStartPressed, &CMetronomeView::DrawStartButton);
 }
 

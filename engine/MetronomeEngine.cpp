@@ -19,7 +19,7 @@ unsigned CMetronomeView::TickPeriod(unsigned tempo, unsigned unit)
     return static_cast<unsigned>(60000.0 / rate);
 }
 
-void CMetronomeView::TickTimerProc(platform::TimerId id, void*)
+void CMetronomeView::TickTimerProc(platform::TimerId id, void*, platform::EventStamp at)
 {
     CMetronomeView* view = g_pView;
     if (view == nullptr)
@@ -28,10 +28,10 @@ void CMetronomeView::TickTimerProc(platform::TimerId id, void*)
     // A tick dispatched just before a stop finds the clock stopped (or a new
     // timer in place) once it has the lock.
     if (view->m_bRunning && id == view->m_uTickTimer)
-        view->OnTick();
+        view->OnTick(at);
 }
 
-void CMetronomeView::AnimTimerProc(platform::TimerId id, void*)
+void CMetronomeView::AnimTimerProc(platform::TimerId id, void*, platform::EventStamp)
 {
     CMetronomeView* view = g_pView;
     if (view == nullptr)
@@ -41,7 +41,7 @@ void CMetronomeView::AnimTimerProc(platform::TimerId id, void*)
         view->OnAnimStep();
 }
 
-void CMetronomeView::StartMetronome()
+void CMetronomeView::StartMetronome(platform::EventStamp at)
 {
     if (m_bRunning)
         return;
@@ -52,23 +52,20 @@ void CMetronomeView::StartMetronome()
     m_nPeriod = TickPeriod(m_nTempo, m_nUnit);
     // The clock's grid starts at the moment of the start (or at the due time
     // of the timer event that restarts it), and the first beat is on it.
-    const platform::Nanos due = platform::TimerService::dueTimeOfRunningEvent();
-    const platform::Nanos start = due >= 0 ? due : m_services.timers.now();
+    const platform::EventStamp start{at.due, at.due};
     m_uTickTimer =
-        m_services.timers.setEvent(m_nPeriod, platform::TimerKind::Periodic, &TickTimerProc, nullptr, start);
+        m_services.timers.setEvent(m_nPeriod, platform::TimerKind::Periodic, &TickTimerProc, nullptr, start.due);
     m_uAnimTimer =
-        m_services.timers.setEvent(kAnimStepMs, platform::TimerKind::Periodic, &AnimTimerProc, nullptr, start);
+        m_services.timers.setEvent(kAnimStepMs, platform::TimerKind::Periodic, &AnimTimerProc, nullptr, start.due);
     ReopenLostOutputs();
     // The first beat sounds at once, one period before the first timer tick.
-    if (!m_bMute) {
-        const platform::TimerService::EventTime at(start);
-        PlayMeasureVoice(true);
-    }
+    if (!m_bMute)
+        PlayMeasureVoice(true, start);
     DrawMeasureLamp(true);
     DrawBeatLamp(true);
 }
 
-void CMetronomeView::StopMetronome()
+void CMetronomeView::StopMetronome(platform::EventStamp at)
 {
     m_bRunning = false;
     NotifyTransport();
@@ -81,15 +78,15 @@ void CMetronomeView::StopMetronome()
     m_nBeatIndex = 0;
     m_nAnimStep = 0;
     if (!m_bMute) {
-        PlayMeasureVoice(false);
-        PlayOtherVoice(false);
+        PlayMeasureVoice(false, at);
+        PlayOtherVoice(false, at);
     }
     DrawMeasureLamp(false);
     DrawBeatLamp(false);
     DrawProgress(0.0);
 }
 
-void CMetronomeView::OnTick()
+void CMetronomeView::OnTick(platform::EventStamp at)
 {
     if (++m_nBeatIndex >= m_nBeats)
         m_nBeatIndex = 0;
@@ -98,9 +95,9 @@ void CMetronomeView::OnTick()
     DrawBeatLamp(true);
     if (!m_bMute) {
         if (m_nBeatIndex == 0)
-            PlayMeasureVoice(true);
+            PlayMeasureVoice(true, at);
         else
-            PlayOtherVoice(true);
+            PlayOtherVoice(true, at);
     }
     m_nAnimStep = 0;
 }

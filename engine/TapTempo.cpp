@@ -15,7 +15,7 @@ constexpr auto kMaxTempo = static_cast<unsigned>(ProfileLayout::kMaxTempo);
 
 } // namespace
 
-void CMetronomeView::TapTimerProc(platform::TimerId, void*)
+void CMetronomeView::TapTimerProc(platform::TimerId, void*, platform::EventStamp at)
 {
     CMetronomeView* view = g_pView;
     if (view == nullptr)
@@ -24,25 +24,25 @@ void CMetronomeView::TapTimerProc(platform::TimerId, void*)
     // The end of a tap's flash belongs to tap mode; once the metronome mode
     // is back, a late one-shot has nothing to switch off.
     if (!view->m_bMetronomeMode)
-        view->OnTapOff();
+        view->OnTapOff(at);
 }
 
-void CMetronomeView::Tap()
+void CMetronomeView::Tap(platform::EventStamp at)
 {
     if (!m_bTapSession) {
         m_bTapSession = true;
-        BeginTapSession();
+        BeginTapSession(at);
         return;
     }
     const std::uint32_t now = m_services.timers.timeGetTime();
     const std::uint32_t gap = now - m_dwTapLast;
     ++m_nTapCount;
     if (gap > kSessionGapMs) {
-        BeginTapSession();
+        BeginTapSession(at);
         return;
     }
     if (m_nTapInterval > 0 && gap > kLateTapFactor * m_nTapInterval) {
-        BeginTapSession();
+        BeginTapSession(at);
         return;
     }
     m_nTapInterval = static_cast<unsigned>(static_cast<double>(now - m_dwTapFirst) / m_nTapCount);
@@ -52,30 +52,30 @@ void CMetronomeView::Tap()
     m_nTempo = std::clamp(tempo, kMinTempo, kMaxTempo);
     m_setTempoDlg.m_nSelectedTempo = static_cast<int>(m_nTempo);
     DrawTempo();
-    TapFeedback();
+    TapFeedback(at);
 }
 
-void CMetronomeView::BeginTapSession()
+void CMetronomeView::BeginTapSession(platform::EventStamp at)
 {
     m_nTapCount = 0;
     m_dwTapFirst = m_dwTapLast = m_services.timers.timeGetTime();
     m_nTapInterval = 0;
-    TapFeedback();
+    TapFeedback(at);
 }
 
-void CMetronomeView::TapFeedback()
+void CMetronomeView::TapFeedback(platform::EventStamp at)
 {
     DrawBeatLamp(true);
     if (!m_bMute) {
-        PlayOtherVoice(false);
-        PlayOtherVoice(true);
+        PlayOtherVoice(false, at);
+        PlayOtherVoice(true, at);
     }
     m_uTapTimer = m_services.timers.setEvent(kTapLampMs, platform::TimerKind::OneShot, &TapTimerProc, nullptr);
 }
 
-void CMetronomeView::OnTapOff()
+void CMetronomeView::OnTapOff(platform::EventStamp at)
 {
     DrawBeatLamp(false);
     if (!m_bMute)
-        PlayOtherVoice(false);
+        PlayOtherVoice(false, at);
 }

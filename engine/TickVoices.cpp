@@ -51,12 +51,13 @@ void CMetronomeView::TakeOverTickSounds(const TickSound& measure, const TickSoun
     }
 }
 
-SoundResult CMetronomeView::SendMidiMessage(unsigned status, int channel, int data1, int data2)
+SoundResult CMetronomeView::SendMidiMessage(unsigned status, int channel, int data1, int data2,
+                                            platform::EventStamp at)
 {
     if (m_hMidiOut == 0)
         return SoundResult::Ok;
     const auto message = static_cast<std::uint32_t>(status + channel + data1 * 256 + data2 * 65536);
-    return m_services.sound.midiOutShortMsg(m_hMidiOut, message);
+    return m_services.sound.midiOutShortMsg(m_hMidiOut, message, at);
 }
 
 void CMetronomeView::ShowDeviceError(unsigned id)
@@ -72,11 +73,11 @@ void CMetronomeView::ShowOnce(bool& shown, unsigned id)
     ShowDeviceError(id);
 }
 
-bool CMetronomeView::ResetWave(Voice voice)
+bool CMetronomeView::ResetWave(Voice voice, platform::EventStamp at)
 {
     if (voice.waveOut == 0)
         return true;
-    if (!IsDeviceLoss(m_services.sound.waveOutReset(voice.waveOut)))
+    if (!IsDeviceLoss(m_services.sound.waveOutReset(voice.waveOut, at)))
         return true;
     LoseWave(voice);
     return false;
@@ -113,27 +114,27 @@ void CMetronomeView::ReopenLostOutputs()
     m_bOutputLost = !reopened;
 }
 
-bool CMetronomeView::PlayMeasureVoice(bool bSound)
+bool CMetronomeView::PlayMeasureVoice(bool bSound, platform::EventStamp at)
 {
-    return PlayVoice(MeasureVoice(), bSound);
+    return PlayVoice(MeasureVoice(), bSound, at);
 }
 
-bool CMetronomeView::PlayOtherVoice(bool bSound)
+bool CMetronomeView::PlayOtherVoice(bool bSound, platform::EventStamp at)
 {
-    return PlayVoice(OtherVoice(), bSound);
+    return PlayVoice(OtherVoice(), bSound, at);
 }
 
-bool CMetronomeView::PlayVoice(Voice voice, bool bSound)
+bool CMetronomeView::PlayVoice(Voice voice, bool bSound, platform::EventStamp at)
 {
     // Whatever either voice still sounds stops first.
-    if (!ResetWave(MeasureVoice()) || !ResetWave(OtherVoice()))
+    if (!ResetWave(MeasureVoice(), at) || !ResetWave(OtherVoice(), at))
         return false;
     if (m_nMeasureSounding > 0) {
-        SendMidiMessage(kNoteOff, m_nMeasureChannel, m_nMeasureSounding, 0);
+        SendMidiMessage(kNoteOff, m_nMeasureChannel, m_nMeasureSounding, 0, at);
         m_nMeasureSounding = 0;
     }
     if (m_nOtherSounding > 0) {
-        SendMidiMessage(kNoteOff, m_nOtherChannel, m_nOtherSounding, 0);
+        SendMidiMessage(kNoteOff, m_nOtherChannel, m_nOtherSounding, 0, at);
         m_nOtherSounding = 0;
     }
     if (!bSound)
@@ -142,8 +143,8 @@ bool CMetronomeView::PlayVoice(Voice voice, bool bSound)
     switch (voice.kind) {
     case TickSound::kMidi:
         if (voice.channel != TickSound::kPercussionChannel)
-            SendMidiMessage(kProgramChange, voice.channel, voice.program, 0);
-        if (SendMidiMessage(kNoteOn, voice.channel, voice.key, static_cast<int>(voice.velocity))
+            SendMidiMessage(kProgramChange, voice.channel, voice.program, 0, at);
+        if (SendMidiMessage(kNoteOn, voice.channel, voice.key, static_cast<int>(voice.velocity), at)
             == SoundResult::NotReady) {
             m_services.sound.midiOutClose(m_hMidiOut);
             m_hMidiOut = 0;
@@ -154,12 +155,12 @@ bool CMetronomeView::PlayVoice(Voice voice, bool bSound)
         voice.sounding = voice.key;
         break;
     case TickSound::kBeep:
-        m_services.sound.beep(voice.beepFrequency, kBeepMs);
+        m_services.sound.beep(voice.beepFrequency, kBeepMs, at);
         break;
     case TickSound::kWave:
         if (voice.waveOut == 0)
             break;
-        if (IsDeviceLoss(m_services.sound.waveOutWrite(voice.waveOut))) {
+        if (IsDeviceLoss(m_services.sound.waveOutWrite(voice.waveOut, at))) {
             LoseWave(voice);
             return false;
         }
@@ -253,7 +254,7 @@ void CMetronomeView::CloseWave(Voice voice)
 {
     if (voice.waveOut == 0)
         return;
-    const bool ok = m_services.sound.waveOutReset(voice.waveOut) == SoundResult::Ok
+    const bool ok = m_services.sound.waveOutReset(voice.waveOut, Now()) == SoundResult::Ok
                     && m_services.sound.waveOutUnprepare(voice.waveOut) == SoundResult::Ok
                     && m_services.sound.waveOutClose(voice.waveOut) == SoundResult::Ok;
     if (!ok) {

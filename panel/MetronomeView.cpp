@@ -59,7 +59,7 @@ void CMetronomeView::Destroy()
     m_bDestroyed = true;
     CancelRepeat();
     m_services.timers.killEvent(m_uTapTimer);
-    StopMetronome();
+    StopMetronome(Now());
     CloseMeasureWave();
     CloseOtherWave();
     if (m_hMidiOut != 0) {

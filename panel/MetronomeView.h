@@ -70,24 +70,29 @@ public:
     //
     // Tick period in whole milliseconds: 60000 / (tempo x unit / 4, rounded
     // with halves upward), truncated.
+    //
+    // Operations that sound or silence a voice take the time they belong to:
+    // a timer callback passes the stamp it was handed, anything else Now().
     static unsigned TickPeriod(unsigned tempo, unsigned unit);
-    void StartMetronome();
-    void StopMetronome();
-    void OnTick();
+    platform::EventStamp Now() const { return m_services.timers.stampNow(); }
+    // The clock's grid starts at `at`'s due time, with the first beat on it.
+    void StartMetronome(platform::EventStamp at);
+    void StopMetronome(platform::EventStamp at);
+    void OnTick(platform::EventStamp at);
     void OnAnimStep();
 
     // --- Tick sound output -------------------------------------------------
     // Silence both voices; with bSound, then sound this one once. False after
     // a device failure.
-    bool PlayMeasureVoice(bool bSound);
-    bool PlayOtherVoice(bool bSound);
+    bool PlayMeasureVoice(bool bSound, platform::EventStamp at);
+    bool PlayOtherVoice(bool bSound, platform::EventStamp at);
     bool LoadMeasureWave();
     bool LoadOtherWave();
     void CloseMeasureWave();
     void CloseOtherWave();
     void OpenMidiOut();
     void CloseMidiOut();
-    platform::SoundResult SendMidiMessage(unsigned status, int channel, int data1, int data2);
+    platform::SoundResult SendMidiMessage(unsigned status, int channel, int data1, int data2, platform::EventStamp at);
     void ShowDeviceError(unsigned id);
     // Opens again, quietly, the outputs that a vanished sound server took
     // away (its loss was reported once); at every start of the clock.
@@ -96,19 +101,19 @@ public:
     void TakeOverTickSounds(const TickSound& measure, const TickSound& other);
 
     // --- Tap tempo -----------------------------------------------------------
-    void Tap();
-    void TapFeedback();
-    void OnTapOff();
+    void Tap(platform::EventStamp at);
+    void TapFeedback(platform::EventStamp at);
+    void OnTapOff(platform::EventStamp at);
 
     // --- Engine commands (engine lock held) -----------------------------------
-    void OnMute();
+    void OnMute(platform::EventStamp at);
     void OnMetronomeMode();
-    void OnTapMode();
+    void OnTapMode(platform::EventStamp at);
     // In metronome mode start or stop the clock; in tap mode a tap.
-    void StartStopOrTap();
-    void NextBeat();
-    void TempoUp();
-    void TempoDown();
+    void StartStopOrTap(platform::EventStamp at);
+    void NextBeat(platform::EventStamp at);
+    void TempoUp(platform::EventStamp at);
+    void TempoDown(platform::EventStamp at);
     // The settings dialogs. Window's thread, engine lock NOT held: each stops
     // the clock, runs its dialog, takes the result over and starts the clock
     // again if it ran.
@@ -116,10 +121,10 @@ public:
     void OnSetTempo();
     void OnSetTickSound();
     // The keyboard's forms: the action, then the button drawn pressed.
-    void OnNextBeat();
-    void OnTempoUp();
-    void OnTempoDown();
-    void OnSpace();
+    void OnNextBeat(platform::EventStamp at);
+    void OnTempoUp(platform::EventStamp at);
+    void OnTempoDown(platform::EventStamp at);
+    void OnSpace(platform::EventStamp at);
 
     // --- Panel input -----------------------------------------------------------
     // A left-button press at p (also the second press of a double click).
@@ -262,10 +267,10 @@ private:
     };
     Voice MeasureVoice();
     Voice OtherVoice();
-    bool PlayVoice(Voice voice, bool bSound);
+    bool PlayVoice(Voice voice, bool bSound, platform::EventStamp at);
     // Resets a voice's wave output; false (device closed, message shown) when
     // the output failed.
-    bool ResetWave(Voice voice);
+    bool ResetWave(Voice voice, platform::EventStamp at);
     // The output under a voice went with the sound server: closes it, marks
     // the outputs for reopening and says so once.
     void LoseWave(Voice voice);
@@ -273,10 +278,10 @@ private:
     void CloseWave(Voice voice);
     void ShowOnce(bool& shown, unsigned id);
 
-    static void TickTimerProc(platform::TimerId id, void* user);
-    static void AnimTimerProc(platform::TimerId id, void* user);
-    static void TapTimerProc(platform::TimerId id, void* user);
-    static void RepeatTimerProc(platform::TimerId id, void* user);
+    static void TickTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
+    static void AnimTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
+    static void TapTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
+    static void RepeatTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
 
     // Stops a running clock, runs the dialog without the engine lock, calls
     // takeOver under the lock when it ends with OK, and starts the clock
@@ -285,8 +290,8 @@ private:
     // Hands the engine's signature, tempo and voices to the settings dialogs
     // before one opens. Engine lock held.
     void HandOverToDialogs();
-    void BeginTapSession();
-    void StepTempo(int step);
+    void BeginTapSession(platform::EventStamp at);
+    void StepTempo(int step, platform::EventStamp at);
     void PressByKey(bool& pressed, void (CMetronomeView::*draw)(bool));
     // Settings written on the timer thread go to the disk from the window's
     // thread.
@@ -302,7 +307,7 @@ private:
     void SetHandCursor(bool hand);
     bool InAnyRegion(QPoint p) const;
     void PressButton(bool& pressed, void (CMetronomeView::*draw)(bool));
-    void RepeatStep();
+    void RepeatStep(platform::EventStamp at);
     // Cancels the auto-repeat for good. Engine lock held.
     void CancelRepeat();
     // Button up, mouse gone: cancel the repeat, release the buttons, end a

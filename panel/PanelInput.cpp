@@ -46,23 +46,24 @@ bool CMetronomeView::InAnyRegion(QPoint p) const
 void CMetronomeView::Press(QPoint p)
 {
     std::lock_guard lock(m_engineLock);
+    const platform::EventStamp now = Now();
     if (m_rcMetronomeLabel.contains(p)) {
         OnMetronomeMode();
     } else if (m_rcTapLabel.contains(p)) {
-        OnTapMode();
+        OnTapMode(now);
     } else if (m_rcMuteLabel.contains(p) || m_rcMuteBox.contains(p)) {
-        OnMute();
+        OnMute(now);
     } else if (m_rcNextButton.contains(p)) {
-        NextBeat();
+        NextBeat(now);
         PressButton(m_bNextPressed, &CMetronomeView::DrawNextButton);
     } else if (m_rcDownButton.contains(p)) {
-        TempoDown();
+        TempoDown(now);
         PressButton(m_bDownPressed, &CMetronomeView::DrawTempoDownButton);
     } else if (m_rcUpButton.contains(p)) {
-        TempoUp();
+        TempoUp(now);
         PressButton(m_bUpPressed, &CMetronomeView::DrawTempoUpButton);
     } else if (m_rcStartButton.contains(p)) {
-        StartStopOrTap();
+        StartStopOrTap(now);
         PressButton(m_bStartPressed, &CMetronomeView::DrawStartButton);
     } else if (m_rcLever.contains(p)) {
         // The mode changes only when the lever is dragged.
@@ -85,7 +86,7 @@ void CMetronomeView::PressButton(bool& pressed, void (CMetronomeView::*draw)(boo
     (this->*draw)(true);
 }
 
-void CMetronomeView::RepeatTimerProc(platform::TimerId id, void*)
+void CMetronomeView::RepeatTimerProc(platform::TimerId id, void*, platform::EventStamp at)
 {
     CMetronomeView* view = g_pView;
     if (view == nullptr)
@@ -94,10 +95,10 @@ void CMetronomeView::RepeatTimerProc(platform::TimerId id, void*)
     // A cancel has replaced the id under this lock: a step that was on its
     // way when the repeat was cancelled does nothing and arms nothing.
     if (id == view->m_uRepeatTimer)
-        view->RepeatStep();
+        view->RepeatStep(at);
 }
 
-void CMetronomeView::RepeatStep()
+void CMetronomeView::RepeatStep(platform::EventStamp at)
 {
     bool next = false;
     bool down = false;
@@ -109,11 +110,11 @@ void CMetronomeView::RepeatStep()
         up = m_bUpPressed;
     }
     if (next)
-        NextBeat();
+        NextBeat(at);
     else if (down)
-        TempoDown();
+        TempoDown(at);
     else if (up)
-        TempoUp();
+        TempoUp(at);
     m_uRepeatTimer = m_services.timers.setEvent(kRepeatMs, platform::TimerKind::OneShot, &RepeatTimerProc, nullptr);
 }
 
@@ -198,7 +199,7 @@ void CMetronomeView::mouseMoveEvent(QMouseEvent* event)
         return;
     // The start point stays: dragging back up past it selects metronome mode.
     if (p.y() > m_ptDragStart.y() + kLeverThreshold)
-        OnTapMode();
+        OnTapMode(Now());
     else if (p.y() < m_ptDragStart.y() - kLeverThreshold)
         OnMetronomeMode();
 }

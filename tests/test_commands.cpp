@@ -88,12 +88,12 @@ private Q_SLOTS:
         QFETCH(QList<int>, taps);
         QFETCH(int, tempo);
         EngineRig rig(kBeeps + "SelectedTempo=100\n");
-        rig.locked([](CMetronomeView& v) { v.OnTapMode(); });
+        rig.locked([](CMetronomeView& v) { v.OnTapMode(v.Now()); });
         int now = 0;
         for (int at : taps) {
             rig.run(at - now);
             now = at;
-            rig.locked([](CMetronomeView& v) { v.StartStopOrTap(); });
+            rig.locked([](CMetronomeView& v) { v.StartStopOrTap(v.Now()); });
         }
         QCOMPARE(int(rig.view->m_nTempo), tempo);
         QCOMPARE(rig.view->m_setTempoDlg.m_nSelectedTempo, tempo);
@@ -110,9 +110,9 @@ private Q_SLOTS:
     {
         EngineRig rig(kBeeps);
         rig.locked([](CMetronomeView& v) {
-            v.OnTapMode();
+            v.OnTapMode(v.Now());
             v.m_bMute = true;
-            v.StartStopOrTap();
+            v.StartStopOrTap(v.Now());
         });
         QVERIFY(rig.view->m_bBeatLampOn);
         QVERIFY(!rig.view->m_bMeasureLampOn);
@@ -162,7 +162,7 @@ private Q_SLOTS:
     {
         EngineRig rig(kBeeps + "SelectedTempo=248\n");
         CMetronomeView& view = *rig.view;
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         Press(view, kUpCap);
         rig.run(1000);
         QCOMPARE(view.m_nTempo, 250u);
@@ -303,7 +303,7 @@ private Q_SLOTS:
     void restartAroundEveryChange()
     {
         EngineRig rig(kBeeps);
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         rig.run(700);
         rig.events();
         QVERIFY(rig.view->OnCmdMsg(ID_NEXT_BEAT)); // 3/4, restarted now
@@ -324,7 +324,7 @@ private Q_SLOTS:
     {
         EngineRig rig(kBeeps);
         CMetronomeView& view = *rig.view;
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         rig.run(30);
         QVERIFY(view.OnCmdMsg(ID_TAP_MODE));
         QVERIFY(!view.m_bRunning && !view.m_bBeatLampOn && !view.m_bMeasureLampOn);
@@ -381,7 +381,7 @@ private Q_SLOTS:
         QFETCH(QString, storedKey);
         QFETCH(QString, storedValue);
         EngineRig rig(kBeeps);
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         rig.run(700);
         rig.events();
         WhenModalUp([&](QWidget& modal) {
@@ -445,7 +445,7 @@ private Q_SLOTS:
         QCOMPARE(rig.view->m_nMeasureKind, 1);
         QCOMPARE(rig.view->m_nOtherKind, 1);
         QCOMPARE(Stored(rig).value("Settings/Bsound"), QString("1"));
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         rig.run(100);
         const std::vector<MixerEvent> onsets = rig.onsets();
         QCOMPARE(onsets.size(), 1u);

@@ -85,7 +85,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, signature);
         QFETCH(QList<int>, frequencies);
         EngineRig rig(kBeeps + "BeatListNum=1\n[BeatList]\n00=" + signature + "\n");
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         const platform::Nanos started = rig.clock.now();
         rig.run(500 * 4 + 20);
         const std::vector<MixerEvent> onsets = rig.onsets();
@@ -102,10 +102,10 @@ private Q_SLOTS:
     void startingWhileRunningChangesNothing()
     {
         EngineRig rig(kBeeps);
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         rig.run(200);
         const platform::TimerId tick = rig.view->m_uTickTimer;
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         QCOMPARE(rig.view->m_uTickTimer, tick);
         rig.run(400);
         QCOMPARE(rig.onsets().size(), 2u); // the start, and the tick at 500 ms
@@ -134,7 +134,7 @@ private Q_SLOTS:
         QFETCH(int, beats);
         QFETCH(int, litSteps);
         EngineRig rig(kBeeps + setup);
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         int at = 0;
         for (int beat = 0; beat < 2 * beats; ++beat) {
             const int tick = beat * period;
@@ -155,7 +155,7 @@ private Q_SLOTS:
     {
         EngineRig rig(kBeeps);
         rig.view->m_bMute = true;
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         rig.run(510);
         QVERIFY(rig.view->m_bBeatLampOn); // lit by the tick at 500 ms
         QCOMPARE(rig.view->m_nBeatIndex, 1u);
@@ -170,9 +170,9 @@ private Q_SLOTS:
     void stopBetweenAnimationStepsDarkensAndEmpties()
     {
         EngineRig rig(kBeeps);
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         rig.run(515);
-        rig.locked([](CMetronomeView& v) { v.StopMetronome(); });
+        rig.locked([](CMetronomeView& v) { v.StopMetronome(v.Now()); });
         const platform::Nanos stopped = rig.clock.now();
         QVERIFY(!rig.view->m_bRunning && !rig.view->m_bBeatLampOn && !rig.view->m_bMeasureLampOn);
         QCOMPARE(rig.view->m_nBeatIndex, 0u);
@@ -189,9 +189,9 @@ private Q_SLOTS:
             QSKIP("no General MIDI SoundFont installed");
         EngineRig rig;
         QVERIFY(rig.view->m_hMidiOut != 0);
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         rig.run(1010);
-        rig.locked([](CMetronomeView& v) { v.StopMetronome(); });
+        rig.locked([](CMetronomeView& v) { v.StopMetronome(v.Now()); });
         rig.run(50);
         std::vector<std::tuple<int, int, int, int>> seen; // type, channel, key, velocity
         for (const MixerEvent& e : rig.events())
@@ -211,7 +211,7 @@ private Q_SLOTS:
             QSKIP("no General MIDI SoundFont installed");
         EngineRig rig("[Settings]\nMchannel=0\nMinstrument=12\nMnote=39\nBchannel=0\nBinstrument=12\nBnote=39\n"
                       "Bvelocity=0\n");
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         rig.run(520);
         std::vector<std::tuple<int, int, int>> seen; // type, key or program, velocity
         for (const MixerEvent& e : rig.events())
@@ -232,7 +232,7 @@ private Q_SLOTS:
         EngineRig rig(QByteArray("[Settings]\nMsound=2\nBsound=2\nMwavefile=") + measure.toUtf8()
                       + "\nBwavefile=" + other.toUtf8() + "\n");
         QVERIFY(rig.view->m_hMeasureWaveOut != 0 && rig.view->m_hOtherWaveOut != 0);
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         rig.run(1020);
         std::vector<std::pair<int, std::int64_t>> seen;
         for (const MixerEvent& e : rig.events())
@@ -332,7 +332,7 @@ private Q_SLOTS:
         rig.locked([](CMetronomeView& v) {
             v.LoadMeasureWave();
             v.LoadOtherWave();
-            v.StartMetronome();
+            v.StartMetronome(v.Now());
         });
         rig.run(1100);
         QCOMPARE(rig.messages.size(), 1u);
@@ -345,7 +345,7 @@ private Q_SLOTS:
         QTemporaryDir sounds;
         const QString wave = WriteWave(sounds, "m.wav", 20);
         EngineRig rig(QByteArray("[Settings]\nMsound=2\nBsound=1\nMwavefile=") + wave.toUtf8() + "\n");
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         rig.run(100);
         rig.failing.fail(Op::WaveReset, SoundResult::NoDriver);
         rig.run(1000); // two ticks: the first finds the device gone
@@ -361,7 +361,7 @@ private Q_SLOTS:
         if (!HaveSoundFont())
             QSKIP("no General MIDI SoundFont installed");
         EngineRig rig;
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         rig.failing.fail(Op::MidiMessage, SoundResult::NotReady);
         rig.run(510);
         QCOMPARE(rig.messages, std::vector<QString>{Text(IDS_DEVICE_UNUSABLE)});
@@ -408,7 +408,7 @@ private Q_SLOTS:
                       + "\n");
         if (kind == TickSound::kMidi)
             rig.sound.waitUntilMidiReady();
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         rig.run(600);
         QVERIFY(!rig.onsets().empty());
 
@@ -418,8 +418,8 @@ private Q_SLOTS:
         const std::size_t boxes = kind == TickSound::kBeep ? 0 : 1; // a beep never reports
         QCOMPARE(rig.messages.size(), boxes);
         rig.locked([](CMetronomeView& v) {
-            v.StopMetronome();
-            v.StartMetronome();
+            v.StopMetronome(v.Now());
+            v.StartMetronome(v.Now());
         });
         rig.run(1100);
         QCOMPARE(rig.messages.size(), boxes);
@@ -430,8 +430,8 @@ private Q_SLOTS:
             rig.run(1100); // the next Start brings them back, not a tick
             QVERIFY(rig.onsets().empty());
             rig.locked([](CMetronomeView& v) {
-                v.StopMetronome();
-                v.StartMetronome();
+                v.StopMetronome(v.Now());
+                v.StartMetronome(v.Now());
             });
         }
         rig.run(1100);
@@ -442,7 +442,7 @@ private Q_SLOTS:
     void destroyingWhileRunningStopsFirst()
     {
         EngineRig rig(kBeeps);
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(); });
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         rig.run(700);
         rig.view->Destroy();
         const platform::Nanos destroyed = rig.clock.now();
@@ -508,13 +508,13 @@ private Q_SLOTS:
             for (int round = 0; round < 40; ++round) {
                 {
                     std::lock_guard lock(view.m_engineLock);
-                    view.StartMetronome();
+                    view.StartMetronome(view.Now());
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(random() % 150));
                 platform::Nanos stoppedAt = 0;
                 {
                     std::lock_guard lock(view.m_engineLock);
-                    view.StopMetronome();
+                    view.StopMetronome(view.Now());
                     stoppedAt = timers.now();
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(40));

@@ -413,7 +413,7 @@ private Q_SLOTS:
         {
             EngineRig rig;
             rig.locked([](CMetronomeView& v) {
-                v.StartMetronome();
+                v.StartMetronome(v.Now());
                 v.DrawAll();
             });
             rig.run(600);

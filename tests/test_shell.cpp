@@ -78,7 +78,7 @@ private Q_SLOTS:
         QCOMPARE(frame.windowTitle(), theApp.m_hLangModule->string(IDR_MAINFRAME, kLcidKorean));
         {
             std::lock_guard lock(view.m_engineLock);
-            view.StartMetronome();
+            view.StartMetronome(view.Now());
         }
         rig.run(300);
 
@@ -176,7 +176,7 @@ private Q_SLOTS:
         CMetronomeView& view = theApp.m_pMainWnd->m_wndView;
         {
             std::lock_guard lock(view.m_engineLock);
-            view.StartMetronome();
+            view.StartMetronome(view.Now());
         }
         QTest::qWait(300);
         theApp.m_pMainWnd->OnCmdMsg(ID_KOREAN_DISPLAY);

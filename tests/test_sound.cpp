@@ -69,22 +69,22 @@ struct Ticker {
     MidiOutHandle midi = 0;
     const TimerService* clock = nullptr;
     std::vector<Nanos> lamps{};
-    static void proc(TimerId, void* user)
+    static void proc(TimerId, void* user, EventStamp at)
     {
         auto* self = static_cast<Ticker*>(user);
         if (self->clock != nullptr)
-            self->lamps.push_back(self->clock->timeBase().toMonotonic(TimerService::dueTimeOfRunningEvent()));
+            self->lamps.push_back(self->clock->timeBase().toMonotonic(at.due));
         switch (self->kind) {
         case Beep:
-            self->sound->beep(880, 10);
+            self->sound->beep(880, 10, at);
             break;
         case Wave:
-            self->sound->waveOutReset(self->wave);
-            self->sound->waveOutWrite(self->wave);
+            self->sound->waveOutReset(self->wave, at);
+            self->sound->waveOutWrite(self->wave, at);
             break;
         case Midi:
-            self->sound->midiOutShortMsg(self->midi, 0x80 | 9 | 37 << 8);
-            self->sound->midiOutShortMsg(self->midi, 0x90 | 9 | 37 << 8 | 127 << 16);
+            self->sound->midiOutShortMsg(self->midi, 0x80 | 9 | 37 << 8, at);
+            self->sound->midiOutShortMsg(self->midi, 0x90 | 9 | 37 << 8 | 127 << 16, at);
             break;
         }
     }
@@ -285,9 +285,9 @@ private Q_SLOTS:
         QCOMPARE(rig.sound.waveOutOpen(&wave, kMono16At48k), SoundResult::Ok);
         QCOMPARE(rig.sound.waveOutPrepare(wave, Click()), SoundResult::Ok);
         rig.run(200 * kNanosPerMs, 1'000'000);
-        QCOMPARE(rig.sound.waveOutWrite(wave), SoundResult::Ok); // now: 200 ms
+        QCOMPARE(rig.sound.waveOutWrite(wave, rig.clock.stampNow()), SoundResult::Ok); // now: 200 ms
         rig.run(204 * kNanosPerMs, 1'000'000);
-        QCOMPARE(rig.sound.waveOutReset(wave), SoundResult::Ok); // 4 ms into the click
+        QCOMPARE(rig.sound.waveOutReset(wave, rig.clock.stampNow()), SoundResult::Ok); // 4 ms into the click
         rig.run(300 * kNanosPerMs, 1'000'000);
 
         const std::vector<MixerEvent> events = rig.events();
@@ -308,7 +308,7 @@ private Q_SLOTS:
     {
         Rig rig;
         rig.run(100 * kNanosPerMs, 1'000'000);
-        rig.sound.beep(880, 10);
+        rig.sound.beep(880, 10, rig.clock.stampNow());
         rig.run(200 * kNanosPerMs, 1'000'000);
         const std::int64_t start = rig.events().at(0).frame;
         const std::vector<float>& out = rig.card.output();
@@ -340,7 +340,7 @@ private Q_SLOTS:
             QCOMPARE(rig.sound.midiOutOpen(&midi), SoundResult::Ok);
             rig.sound.waitUntilMidiReady();
             rig.run(300 * kNanosPerMs + run * 812'500, 1'000'000); // 812.5 us is 39 frames
-            QCOMPARE(rig.sound.midiOutShortMsg(midi, 0x90 | 9 | 77 << 8 | 127 << 16), SoundResult::Ok);
+            QCOMPARE(rig.sound.midiOutShortMsg(midi, 0x90 | 9 | 77 << 8 | 127 << 16, rig.clock.stampNow()), SoundResult::Ok);
             rig.run(600 * kNanosPerMs, 1'000'000);
             onset[run] = rig.events().at(0).frame;
             heard[run] = rig.card.output();
@@ -369,9 +369,9 @@ private Q_SLOTS:
         rig.run(100 * kNanosPerMs, 1'000'000);
 
         rig.card.loseStream();
-        QCOMPARE(rig.sound.waveOutReset(wave), SoundResult::NoDriver);
-        QCOMPARE(rig.sound.waveOutWrite(wave), SoundResult::NoDriver);
-        QCOMPARE(rig.sound.midiOutShortMsg(midi, 0x90 | 9 | 37 << 8 | 127 << 16), SoundResult::NotReady);
+        QCOMPARE(rig.sound.waveOutReset(wave, rig.clock.stampNow()), SoundResult::NoDriver);
+        QCOMPARE(rig.sound.waveOutWrite(wave, rig.clock.stampNow()), SoundResult::NoDriver);
+        QCOMPARE(rig.sound.midiOutShortMsg(midi, 0x90 | 9 | 37 << 8 | 127 << 16, rig.clock.stampNow()), SoundResult::NotReady);
 
         // Setting the voices again opens a new stream and sound comes back.
         QCOMPARE(rig.sound.waveOutClose(wave), SoundResult::Ok);
@@ -380,14 +380,14 @@ private Q_SLOTS:
         QCOMPARE(rig.card.opens(), 2);
         QCOMPARE(rig.sound.waveOutPrepare(wave, Click()), SoundResult::Ok);
         QCOMPARE(rig.sound.midiOutOpen(&midi), SoundResult::Ok);
-        QCOMPARE(rig.sound.waveOutWrite(wave), SoundResult::Ok);
-        QCOMPARE(rig.sound.midiOutShortMsg(midi, 0x90 | 9 | 37 << 8 | 127 << 16), SoundResult::Ok);
+        QCOMPARE(rig.sound.waveOutWrite(wave, rig.clock.stampNow()), SoundResult::Ok);
+        QCOMPARE(rig.sound.midiOutShortMsg(midi, 0x90 | 9 | 37 << 8 | 127 << 16, rig.clock.stampNow()), SoundResult::Ok);
         rig.run(300 * kNanosPerMs, 1'000'000);
         QCOMPARE(rig.events().size(), 2u);
 
         // A beep has no output to open again: it brings the stream back itself.
         rig.card.loseStream();
-        rig.sound.beep(440, 10);
+        rig.sound.beep(440, 10, rig.clock.stampNow());
         QCOMPARE(rig.card.opens(), 3);
         rig.run(400 * kNanosPerMs, 1'000'000);
         QCOMPARE(rig.events().size(), 1u);
@@ -401,8 +401,8 @@ private Q_SLOTS:
         QCOMPARE(rig.sound.waveOutOpen(&wave, kMono16At48k), SoundResult::NoDriver);
         QCOMPARE(wave, 0);
         QCOMPARE(rig.sound.midiOutOpen(&midi), SoundResult::NoDriver);
-        QCOMPARE(rig.sound.waveOutWrite(wave), SoundResult::Ok); // no device: nothing to do
-        rig.sound.beep(880, 10);
+        QCOMPARE(rig.sound.waveOutWrite(wave, rig.clock.stampNow()), SoundResult::Ok); // no device: nothing to do
+        rig.sound.beep(880, 10, rig.clock.stampNow());
         rig.card.setOpenFails(false); // the server comes up
         QCOMPARE(rig.sound.waveOutOpen(&wave, kMono16At48k), SoundResult::Ok);
     }
@@ -433,7 +433,7 @@ private Q_SLOTS:
             WaveOutHandle wave = 0;
             QCOMPARE(rig.sound.waveOutOpen(&wave, kMono16At48k), SoundResult::Ok);
             QCOMPARE(rig.sound.waveOutPrepare(wave, longClick), SoundResult::Ok);
-            QCOMPARE(rig.sound.waveOutWrite(wave), SoundResult::Ok);
+            QCOMPARE(rig.sound.waveOutWrite(wave, rig.clock.stampNow()), SoundResult::Ok);
             rig.run(rig.clock.monotonic() + 30 * kNanosPerMs, 1'000'000);
             QCOMPARE(rig.sound.waveOutClose(wave), SoundResult::Ok);
             rig.run(rig.clock.monotonic() + 3 * kNanosPerMs, 1'000'000);

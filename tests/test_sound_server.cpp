@@ -102,9 +102,9 @@ private Q_SLOTS:
         CMetronomeView view({timers, sound});
         view.Create();
         sound.waitUntilMidiReady();
-        const auto locked = [&view](void (CMetronomeView::*operation)()) {
+        const auto locked = [&view](void (CMetronomeView::*operation)(platform::EventStamp)) {
             std::lock_guard lock(view.m_engineLock);
-            (view.*operation)();
+            (view.*operation)(view.Now());
         };
         locked(&CMetronomeView::StartMetronome);
         QTest::qWait(1000);
@@ -158,12 +158,12 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(2500));
             {
                 std::lock_guard lock(view.m_engineLock);
-                view.StartMetronome();
+                view.StartMetronome(view.Now());
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2600));
             {
                 std::lock_guard lock(view.m_engineLock);
-                view.StopMetronome();
+                view.StopMetronome(view.Now());
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
             run.lateEvents = sound.mixer()->lateEvents();

@@ -11,6 +11,7 @@
 
 using platform::kNanosPerMs;
 using platform::Nanos;
+using platform::EventStamp;
 using platform::TimerId;
 using platform::TimerKind;
 using platform::TimerService;
@@ -23,10 +24,10 @@ struct Recorder {
     std::vector<Nanos> dueTimes{};
     std::vector<Nanos> clockTimes{};
     int killAfter = -1; // kill the event from inside its own callback at this call
-    static void proc(TimerId id, void* user)
+    static void proc(TimerId id, void* user, EventStamp at)
     {
         auto* self = static_cast<Recorder*>(user);
-        self->dueTimes.push_back(TimerService::dueTimeOfRunningEvent());
+        self->dueTimes.push_back(at.due);
         self->clockTimes.push_back(self->service->now());
         if (static_cast<int>(self->dueTimes.size()) == self->killAfter)
             QVERIFY(self->service->killEvent(id));
@@ -38,10 +39,10 @@ struct Recorder {
 struct RepeatChain {
     TimerService* service = nullptr;
     std::vector<Nanos> dueTimes{};
-    static void proc(TimerId, void* user)
+    static void proc(TimerId, void* user, EventStamp at)
     {
         auto* self = static_cast<RepeatChain*>(user);
-        self->dueTimes.push_back(TimerService::dueTimeOfRunningEvent());
+        self->dueTimes.push_back(at.due);
         self->service->setEvent(100, TimerKind::OneShot, &RepeatChain::proc, self);
     }
 };
@@ -163,8 +164,8 @@ private Q_SLOTS:
         QFETCH(bool, longerSetFirst);
         TimerService service{TimerService::VirtualClock{}};
         std::vector<int> order;
-        const auto record = [](TimerId, void* user) { static_cast<std::vector<int>*>(user)->push_back(1); };
-        const auto recordLonger = [](TimerId, void* user) { static_cast<std::vector<int>*>(user)->push_back(500); };
+        const auto record = [](TimerId, void* user, EventStamp) { static_cast<std::vector<int>*>(user)->push_back(1); };
+        const auto recordLonger = [](TimerId, void* user, EventStamp) { static_cast<std::vector<int>*>(user)->push_back(500); };
         const Nanos start = service.now();
         if (longerSetFirst)
             service.setEvent(500, TimerKind::Periodic, recordLonger, &order, start);
@@ -179,15 +180,22 @@ private Q_SLOTS:
         QCOMPARE(order[51], 500);
     }
 
-    void dueTimeIsOnlyVisibleInsideACallback()
+    // A callback is handed where its firing belongs: the grid's origin and
+    // the due time, however late the thread ran it.
+    void aCallbackIsHandedItsStamp()
     {
-        QCOMPARE(TimerService::dueTimeOfRunningEvent(), Nanos{-1});
+        struct Stamps {
+            std::vector<EventStamp> seen;
+            static void proc(TimerId, void* user, EventStamp at) { static_cast<Stamps*>(user)->seen.push_back(at); }
+        } stamps;
         TimerService service{TimerService::VirtualClock{}};
-        Recorder recorder{.service = &service};
-        service.setEvent(30, TimerKind::OneShot, &Recorder::proc, &recorder);
+        service.setEvent(30, TimerKind::Periodic, &Stamps::proc, &stamps, 5 * kNanosPerMs);
         service.jumpTo(100 * kNanosPerMs);
-        QCOMPARE(recorder.dueTimes, std::vector<Nanos>{30 * kNanosPerMs});
-        QCOMPARE(TimerService::dueTimeOfRunningEvent(), Nanos{-1});
+        QCOMPARE(stamps.seen.size(), 3u);
+        for (std::size_t k = 0; k < stamps.seen.size(); ++k) {
+            QCOMPARE(stamps.seen[k].start, 5 * kNanosPerMs);
+            QCOMPARE(stamps.seen[k].due, Nanos(5 + 30 * (k + 1)) * kNanosPerMs);
+        }
     }
 
     void refusedRequestsReturnNoId()
@@ -210,7 +218,7 @@ private Q_SLOTS:
         struct Shared {
             std::mutex engineLock;
             std::atomic<int> begun{0};
-            static void proc(TimerId, void* user)
+            static void proc(TimerId, void* user, EventStamp)
             {
                 auto* self = static_cast<Shared*>(user);
                 self->begun.fetch_add(1);
@@ -235,14 +243,13 @@ private Q_SLOTS:
     }
 
     // Quiesce waits for a running callback on any thread that is not itself
-    // inside one, also on a thread that stamps what it sounds with an event
-    // time of its own.
-    void quiesceWaitsOutsideCallbacksWhateverTheEventTime()
+    // inside one.
+    void quiesceWaitsForARunningCallback()
     {
         struct Held {
             std::atomic<bool> begun{false};
             std::atomic<bool> release{false};
-            static void proc(TimerId, void* user)
+            static void proc(TimerId, void* user, EventStamp)
             {
                 auto* self = static_cast<Held*>(user);
                 self->begun = true;
@@ -256,7 +263,6 @@ private Q_SLOTS:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::atomic<bool> returned{false};
         std::thread owner([&] {
-            const TimerService::EventTime at(service.now());
             service.quiesce();
             returned = true;
         });
@@ -275,7 +281,7 @@ private Q_SLOTS:
         struct Counter {
             TimerService* service = nullptr;
             std::atomic<int> calls{0};
-            static void selfKilling(TimerId id, void* user)
+            static void selfKilling(TimerId id, void* user, EventStamp)
             {
                 auto* self = static_cast<Counter*>(user);
                 if (self->calls.fetch_add(1) % 3 == 0)
@@ -307,11 +313,11 @@ private Q_SLOTS:
         struct Slow {
             std::mutex mutex;
             std::vector<Nanos> dueTimes;
-            static void proc(TimerId, void* user)
+            static void proc(TimerId, void* user, EventStamp at)
             {
                 auto* self = static_cast<Slow*>(user);
                 std::lock_guard lock(self->mutex);
-                self->dueTimes.push_back(TimerService::dueTimeOfRunningEvent());
+                self->dueTimes.push_back(at.due);
                 if (self->dueTimes.size() % 4 == 1)
                     std::this_thread::sleep_for(std::chrono::milliseconds(7));
             }

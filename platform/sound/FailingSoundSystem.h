@@ -35,13 +35,13 @@ public:
     {
         return run(Op::WaveUnprepare, [&] { return inner_.waveOutUnprepare(handle); });
     }
-    SoundResult waveOutWrite(WaveOutHandle handle) override
+    SoundResult waveOutWrite(WaveOutHandle handle, EventStamp at) override
     {
-        return run(Op::WaveWrite, [&] { return inner_.waveOutWrite(handle); });
+        return run(Op::WaveWrite, [&] { return inner_.waveOutWrite(handle, at); });
     }
-    SoundResult waveOutReset(WaveOutHandle handle) override
+    SoundResult waveOutReset(WaveOutHandle handle, EventStamp at) override
     {
-        return run(Op::WaveReset, [&] { return inner_.waveOutReset(handle); });
+        return run(Op::WaveReset, [&] { return inner_.waveOutReset(handle, at); });
     }
     SoundResult waveOutClose(WaveOutHandle handle) override
     {
@@ -52,15 +52,18 @@ public:
         *handle = 0;
         return run(Op::MidiOpen, [&] { return inner_.midiOutOpen(handle); });
     }
-    SoundResult midiOutShortMsg(MidiOutHandle handle, std::uint32_t message) override
+    SoundResult midiOutShortMsg(MidiOutHandle handle, std::uint32_t message, EventStamp at) override
     {
-        return run(Op::MidiMessage, [&] { return inner_.midiOutShortMsg(handle, message); });
+        return run(Op::MidiMessage, [&] { return inner_.midiOutShortMsg(handle, message, at); });
     }
     SoundResult midiOutClose(MidiOutHandle handle) override
     {
         return run(Op::MidiClose, [&] { return inner_.midiOutClose(handle); });
     }
-    void beep(unsigned frequency, unsigned milliseconds) override { inner_.beep(frequency, milliseconds); }
+    void beep(unsigned frequency, unsigned milliseconds, EventStamp at) override
+    {
+        inner_.beep(frequency, milliseconds, at);
+    }
 
 private:
     template <typename Call>

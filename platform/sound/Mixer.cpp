@@ -53,24 +53,24 @@ bool Mixer::attachSynth(MidiSynth* synth, std::uint64_t seq)
     return commands_.push({.type = Command::Synth, .synth = synth, .seq = seq});
 }
 
-bool Mixer::playWave(int voice, TimerService::EventStamp stamp)
+bool Mixer::playWave(int voice, EventStamp stamp)
 {
     return commands_.push({.type = Command::Play, .voice = static_cast<std::uint8_t>(voice), .start = stamp.start,
                            .time = stamp.due});
 }
 
-bool Mixer::stopWave(int voice, TimerService::EventStamp stamp)
+bool Mixer::stopWave(int voice, EventStamp stamp)
 {
     return commands_.push({.type = Command::Stop, .voice = static_cast<std::uint8_t>(voice), .start = stamp.start,
                            .time = stamp.due});
 }
 
-bool Mixer::midi(MidiMessage message, TimerService::EventStamp stamp)
+bool Mixer::midi(MidiMessage message, EventStamp stamp)
 {
     return commands_.push({.type = Command::Midi, .midi = message, .start = stamp.start, .time = stamp.due});
 }
 
-bool Mixer::beep(unsigned frequency, unsigned milliseconds, TimerService::EventStamp stamp)
+bool Mixer::beep(unsigned frequency, unsigned milliseconds, EventStamp stamp)
 {
     return commands_.push({.type = Command::Beep, .frequency = frequency, .milliseconds = milliseconds,
                            .start = stamp.start, .time = stamp.due});

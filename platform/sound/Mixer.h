@@ -66,10 +66,10 @@ public:
     // caller's, untouched by the callback once `seq` is processed.
     bool attachSynth(MidiSynth* synth, std::uint64_t seq);
     // `stamp`: the run's start and the sound's due time (see Timeline).
-    bool playWave(int voice, TimerService::EventStamp stamp);
-    bool stopWave(int voice, TimerService::EventStamp stamp);
-    bool midi(MidiMessage message, TimerService::EventStamp stamp);
-    bool beep(unsigned frequency, unsigned milliseconds, TimerService::EventStamp stamp);
+    bool playWave(int voice, EventStamp stamp);
+    bool stopWave(int voice, EventStamp stamp);
+    bool midi(MidiMessage message, EventStamp stamp);
+    bool beep(unsigned frequency, unsigned milliseconds, EventStamp stamp);
     // Sequence number of the last attach or detach the callback has taken in:
     // sample memory detached up to it may be freed.
     std::uint64_t processedSeq() const { return processedSeq_.load(std::memory_order_acquire); }

@@ -25,15 +25,6 @@ MixerSoundSystem::~MixerSoundSystem()
         synthLoading_.wait();
 }
 
-TimerService::EventStamp MixerSoundSystem::stamp() const
-{
-    const TimerService::EventStamp running = TimerService::runningEvent();
-    if (running.due >= 0)
-        return running;
-    const Nanos now = clock_.now();
-    return {now, now};
-}
-
 bool MixerSoundSystem::streamAlive() const
 {
     return mixer_ != nullptr && backend_->isAlive();
@@ -141,17 +132,17 @@ SoundResult MixerSoundSystem::waveOutUnprepare(WaveOutHandle handle)
     return SoundResult::Ok;
 }
 
-SoundResult MixerSoundSystem::waveOutWrite(WaveOutHandle handle)
+SoundResult MixerSoundSystem::waveOutWrite(WaveOutHandle handle, EventStamp at)
 {
-    return sendWave(handle, &Mixer::playWave);
+    return sendWave(handle, &Mixer::playWave, at);
 }
 
-SoundResult MixerSoundSystem::waveOutReset(WaveOutHandle handle)
+SoundResult MixerSoundSystem::waveOutReset(WaveOutHandle handle, EventStamp at)
 {
-    return sendWave(handle, &Mixer::stopWave);
+    return sendWave(handle, &Mixer::stopWave, at);
 }
 
-SoundResult MixerSoundSystem::sendWave(WaveOutHandle handle, bool (Mixer::*command)(int, TimerService::EventStamp))
+SoundResult MixerSoundSystem::sendWave(WaveOutHandle handle, bool (Mixer::*command)(int, EventStamp), EventStamp at)
 {
     WaveSlot* wave = slot(handle);
     if (wave == nullptr)
@@ -159,7 +150,7 @@ SoundResult MixerSoundSystem::sendWave(WaveOutHandle handle, bool (Mixer::*comma
     if (wave->lost || !streamAlive())
         return SoundResult::NoDriver;
     if (wave->prepared) {
-        if (!(mixer_.get()->*command)(handle - 1, stamp()))
+        if (!(mixer_.get()->*command)(handle - 1, at))
             return SoundResult::NoMemory;
         backend_->wake();
     }
@@ -223,13 +214,13 @@ bool MixerSoundSystem::adoptLoadedSynth()
     return !synthFailed_;
 }
 
-SoundResult MixerSoundSystem::midiOutShortMsg(MidiOutHandle handle, std::uint32_t message)
+SoundResult MixerSoundSystem::midiOutShortMsg(MidiOutHandle handle, std::uint32_t message, EventStamp at)
 {
     if (handle != 1 || !midiOpen_)
         return SoundResult::Ok;
     if (midiLost_ || !streamAlive() || !adoptLoadedSynth())
         return SoundResult::NotReady;
-    if (!mixer_->midi(MidiMessage::fromShortMessage(message), stamp()))
+    if (!mixer_->midi(MidiMessage::fromShortMessage(message), at))
         return SoundResult::NotReady;
     backend_->wake();
     return SoundResult::Ok;
@@ -249,7 +240,7 @@ SoundResult MixerSoundSystem::midiOutClose(MidiOutHandle handle)
     return SoundResult::Ok;
 }
 
-void MixerSoundSystem::beep(unsigned frequency, unsigned milliseconds)
+void MixerSoundSystem::beep(unsigned frequency, unsigned milliseconds, EventStamp at)
 {
     // A beep has no output of its own to open again: it brings back a lost
     // stream itself, trying at most once a second.
@@ -261,7 +252,7 @@ void MixerSoundSystem::beep(unsigned frequency, unsigned milliseconds)
         if (ensureStream() != SoundResult::Ok)
             return;
     }
-    if (mixer_->beep(frequency, milliseconds, stamp()))
+    if (mixer_->beep(frequency, milliseconds, at))
         backend_->wake();
 }
 

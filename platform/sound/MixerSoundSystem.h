@@ -36,13 +36,13 @@ public:
     SoundResult waveOutOpen(WaveOutHandle* handle, const PcmFormat& format) override;
     SoundResult waveOutPrepare(WaveOutHandle handle, std::span<const std::uint8_t> samples) override;
     SoundResult waveOutUnprepare(WaveOutHandle handle) override;
-    SoundResult waveOutWrite(WaveOutHandle handle) override;
-    SoundResult waveOutReset(WaveOutHandle handle) override;
+    SoundResult waveOutWrite(WaveOutHandle handle, EventStamp at) override;
+    SoundResult waveOutReset(WaveOutHandle handle, EventStamp at) override;
     SoundResult waveOutClose(WaveOutHandle handle) override;
     SoundResult midiOutOpen(MidiOutHandle* handle) override;
-    SoundResult midiOutShortMsg(MidiOutHandle handle, std::uint32_t message) override;
+    SoundResult midiOutShortMsg(MidiOutHandle handle, std::uint32_t message, EventStamp at) override;
     SoundResult midiOutClose(MidiOutHandle handle) override;
-    void beep(unsigned frequency, unsigned milliseconds) override;
+    void beep(unsigned frequency, unsigned milliseconds, EventStamp at) override;
 
     // Waits until the MIDI synthesiser of an open MIDI output has loaded.
     void waitUntilMidiReady();
@@ -64,8 +64,7 @@ private:
     bool streamAlive() const;
     WaveSlot* slot(WaveOutHandle handle);
     // Stamps a play or stop of a wave output and queues it for the mixer.
-    SoundResult sendWave(WaveOutHandle handle, bool (Mixer::*command)(int, TimerService::EventStamp));
-    TimerService::EventStamp stamp() const;
+    SoundResult sendWave(WaveOutHandle handle, bool (Mixer::*command)(int, EventStamp), EventStamp at);
     void retire(std::shared_ptr<void> memory);
     void freeRetired();
 

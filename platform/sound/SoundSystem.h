@@ -2,9 +2,9 @@
 
 // The sound services the engine plays its voices with: wave outputs (one per
 // WAVE voice, each a voice of the one mixer), the MIDI output (the General
-// MIDI synthesiser) and the beep. Each call is stamped with the time it
-// belongs to: inside a timer callback the due time of the event, elsewhere
-// now.
+// MIDI synthesiser) and the beep. Each call that sounds or silences is
+// given the time it belongs to: inside a timer callback the stamp the timer
+// event was handed, elsewhere the time of the call (TimerService::stampNow).
 //
 // Callers serialise their calls (the engine makes them under its lock).
 
@@ -30,18 +30,18 @@ public:
     virtual SoundResult waveOutPrepare(WaveOutHandle handle, std::span<const std::uint8_t> samples) = 0;
     virtual SoundResult waveOutUnprepare(WaveOutHandle handle) = 0;
     // Plays the prepared samples from their start.
-    virtual SoundResult waveOutWrite(WaveOutHandle handle) = 0;
+    virtual SoundResult waveOutWrite(WaveOutHandle handle, EventStamp at) = 0;
     // Stops what the output plays; the prepared samples stay ready.
-    virtual SoundResult waveOutReset(WaveOutHandle handle) = 0;
+    virtual SoundResult waveOutReset(WaveOutHandle handle, EventStamp at) = 0;
     virtual SoundResult waveOutClose(WaveOutHandle handle) = 0;
 
     virtual SoundResult midiOutOpen(MidiOutHandle* handle) = 0;
     // A short message: status | data1 << 8 | data2 << 16.
-    virtual SoundResult midiOutShortMsg(MidiOutHandle handle, std::uint32_t message) = 0;
+    virtual SoundResult midiOutShortMsg(MidiOutHandle handle, std::uint32_t message, EventStamp at) = 0;
     virtual SoundResult midiOutClose(MidiOutHandle handle) = 0;
 
     // A short tone.
-    virtual void beep(unsigned frequency, unsigned milliseconds) = 0;
+    virtual void beep(unsigned frequency, unsigned milliseconds, EventStamp at) = 0;
 };
 
 } // namespace platform

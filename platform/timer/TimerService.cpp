@@ -12,9 +12,8 @@ namespace {
 // Below the audio thread, above everything else of the program.
 constexpr int kTimerThreadPriority = 10;
 
-thread_local TimerService::EventStamp t_running;
-// Whether this thread is inside a timer callback: not the same as having an
-// event time, which EventTime also gives.
+// Whether this thread is inside a timer callback, where quiesce() must not
+// wait for itself.
 thread_local bool t_inCallback = false;
 
 constexpr std::uint32_t kSlotBits = 6;
@@ -111,22 +110,6 @@ std::uint32_t TimerService::timeGetTime() const
     return static_cast<std::uint32_t>(now() / kNanosPerMs);
 }
 
-TimerService::EventStamp TimerService::runningEvent()
-{
-    return t_running;
-}
-
-TimerService::EventTime::EventTime(Nanos time)
-    : outer_(t_running)
-{
-    t_running = {time, time};
-}
-
-TimerService::EventTime::~EventTime()
-{
-    t_running = outer_;
-}
-
 int TimerService::earliestLocked() const
 {
     // Of events due at the same instant the one with the shorter period runs
@@ -171,13 +154,10 @@ bool TimerService::runOneDue(std::unique_lock<std::mutex>& lock, Nanos limit, bo
     // another thread must not wait for it.
     ++dispatched_;
     lock.unlock();
-    const EventStamp outer = t_running;
     const bool outerInCallback = t_inCallback;
-    t_running = stamp;
     t_inCallback = true;
-    proc(id, user);
+    proc(id, user, stamp);
     t_inCallback = outerInCallback;
-    t_running = outer;
     lock.lock();
     ++completed_;
     idle_.notify_all();

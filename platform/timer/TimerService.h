@@ -30,7 +30,17 @@ namespace platform {
 constexpr Nanos kNanosPerMs = 1'000'000;
 
 using TimerId = std::uint32_t; // 0 is never a valid id
-using TimerProc = void (*)(TimerId id, void* user);
+
+// When a timer event belongs, in sound time: the event's start (the origin of
+// a periodic event's grid) and the time this firing was due. A callback is
+// handed its stamp and passes it on to the sounds it makes, so that they are
+// placed where the event was due, not where the thread happened to wake.
+struct EventStamp {
+    Nanos start = 0;
+    Nanos due = 0;
+};
+
+using TimerProc = void (*)(TimerId id, void* user, EventStamp at);
 
 enum class TimerKind { OneShot, Periodic };
 
@@ -75,28 +85,12 @@ public:
     // Milliseconds of this service's clock, wrapping at 2^32.
     std::uint32_t timeGetTime() const;
 
-    // What a callback's sounds are stamped with: the event's start (the
-    // origin of a periodic event's grid) and the time it was due, in sound
-    // time. Both -1 outside a callback, unless an EventTime is in force.
-    struct EventStamp {
-        Nanos start = -1;
-        Nanos due = -1;
-    };
-    static EventStamp runningEvent();
-    static Nanos dueTimeOfRunningEvent() { return runningEvent().due; }
-
-    // Makes the calling thread act, for its lifetime, as if inside an event
-    // started and due at `time`: what it sounds is stamped with that time.
-    class EventTime {
-    public:
-        explicit EventTime(Nanos time);
-        ~EventTime();
-        EventTime(const EventTime&) = delete;
-        EventTime& operator=(const EventTime&) = delete;
-
-    private:
-        EventStamp outer_;
-    };
+    // The stamp of something done now, outside any timer event.
+    EventStamp stampNow() const
+    {
+        const Nanos t = now();
+        return {t, t};
+    }
 
     // Virtual clock only; t is monotonic time. Runs every event due up to t
     // in due order, with the clock standing at each event's due time while it
