@@ -1,6 +1,7 @@
-// The tempo clock: start and stop, the tick, the 20 ms animation step.
+// The engine's life and its tempo clock: start and stop, the tick, the 20 ms
+// animation step.
 
-#include "MetronomeView.h"
+#include "MetronomeEngine.h"
 
 #include <cmath>
 
@@ -11,7 +12,59 @@ constexpr unsigned kLampOnMs = 80;
 
 } // namespace
 
-unsigned CMetronomeView::TickPeriod(unsigned tempo, unsigned unit)
+CMetronomeEngine::CMetronomeEngine(Services services)
+    : m_services(services)
+{
+    platform::MutexLock lock(m_engineLock);
+    TakeOverBeat(m_setBeatDlg.m_nSelected);
+    m_nTempo = static_cast<unsigned>(m_setTempoDlg.m_nSelectedTempo);
+    TakeOverTickSounds(m_setTickDlg.m_measure, m_setTickDlg.m_other);
+}
+
+CMetronomeEngine::~CMetronomeEngine()
+{
+    // A callback that found the engine before its timers were killed may
+    // still be on its way; the engine stays until it is done.
+    m_services.timers.quiesce();
+}
+
+void CMetronomeEngine::Create()
+{
+    platform::MutexLock lock(m_engineLock);
+    if (m_voices[kMeasureVoice].sound.nKind == TickSound::kWave)
+        LoadMeasureWave();
+    if (m_voices[kOtherVoice].sound.nKind == TickSound::kWave)
+        LoadOtherWave();
+    if (AnyVoiceIs(TickSound::kMidi) && m_hMidiOut == 0)
+        OpenMidiOut();
+    m_bCreated = true;
+}
+
+void CMetronomeEngine::Destroy()
+{
+    if (!m_bCreated || m_bDestroyed)
+        return;
+    {
+        platform::MutexLock lock(m_engineLock);
+        m_bDestroyed = true;
+        m_services.timers.killEvent(m_uTapTimer);
+        StopMetronome(Now());
+        CloseMeasureWave();
+        CloseOtherWave();
+        if (m_hMidiOut != 0) {
+            m_services.sound.midiOutClose(m_hMidiOut);
+            m_hMidiOut = 0;
+        }
+    }
+    WritePendingSettings();
+}
+
+void CMetronomeEngine::SetStartupDirectory(const QString& directory)
+{
+    m_setTickDlg.m_startupDir = directory;
+}
+
+unsigned CMetronomeEngine::TickPeriod(unsigned tempo, unsigned unit)
 {
     // The tempo counts quarter notes; with units 2, 4 and 8 the rate is a
     // whole number or a half, and a half rounds upward.
@@ -19,29 +72,25 @@ unsigned CMetronomeView::TickPeriod(unsigned tempo, unsigned unit)
     return static_cast<unsigned>(60000.0 / rate);
 }
 
-void CMetronomeView::TickTimerProc(platform::TimerId id, void*, platform::EventStamp at)
+void CMetronomeEngine::TickTimerProc(platform::TimerId id, void* user, platform::EventStamp at)
 {
-    CMetronomeView* view = g_pView;
-    if (view == nullptr)
-        return;
-    std::lock_guard lock(view->m_engineLock);
+    auto* engine = static_cast<CMetronomeEngine*>(user);
+    platform::MutexLock lock(engine->m_engineLock);
     // A tick dispatched just before a stop finds the clock stopped (or a new
     // timer in place) once it has the lock.
-    if (view->m_bRunning && id == view->m_uTickTimer)
-        view->OnTick(at);
+    if (engine->m_bRunning && id == engine->m_uTickTimer)
+        engine->OnTick(at);
 }
 
-void CMetronomeView::AnimTimerProc(platform::TimerId id, void*, platform::EventStamp)
+void CMetronomeEngine::AnimTimerProc(platform::TimerId id, void* user, platform::EventStamp)
 {
-    CMetronomeView* view = g_pView;
-    if (view == nullptr)
-        return;
-    std::lock_guard lock(view->m_engineLock);
-    if (view->m_bRunning && id == view->m_uAnimTimer)
-        view->OnAnimStep();
+    auto* engine = static_cast<CMetronomeEngine*>(user);
+    platform::MutexLock lock(engine->m_engineLock);
+    if (engine->m_bRunning && id == engine->m_uAnimTimer)
+        engine->OnAnimStep();
 }
 
-void CMetronomeView::StartMetronome(platform::EventStamp at)
+void CMetronomeEngine::StartMetronome(platform::EventStamp at)
 {
     if (m_bRunning)
         return;
@@ -54,9 +103,9 @@ void CMetronomeView::StartMetronome(platform::EventStamp at)
     // of the timer event that restarts it), and the first beat is on it.
     const platform::EventStamp start{at.due, at.due};
     m_uTickTimer =
-        m_services.timers.setEvent(m_nPeriod, platform::TimerKind::Periodic, &TickTimerProc, nullptr, start.due);
+        m_services.timers.setEvent(m_nPeriod, platform::TimerKind::Periodic, &TickTimerProc, this, start.due);
     m_uAnimTimer =
-        m_services.timers.setEvent(kAnimStepMs, platform::TimerKind::Periodic, &AnimTimerProc, nullptr, start.due);
+        m_services.timers.setEvent(kAnimStepMs, platform::TimerKind::Periodic, &AnimTimerProc, this, start.due);
     ReopenLostOutputs();
     // The first beat sounds at once, one period before the first timer tick.
     if (!m_bMute)
@@ -65,7 +114,7 @@ void CMetronomeView::StartMetronome(platform::EventStamp at)
     DrawBeatLamp(true);
 }
 
-void CMetronomeView::StopMetronome(platform::EventStamp at)
+void CMetronomeEngine::StopMetronome(platform::EventStamp at)
 {
     m_bRunning = false;
     NotifyTransport();
@@ -86,7 +135,7 @@ void CMetronomeView::StopMetronome(platform::EventStamp at)
     DrawProgress(0.0);
 }
 
-void CMetronomeView::OnTick(platform::EventStamp at)
+void CMetronomeEngine::OnTick(platform::EventStamp at)
 {
     if (++m_nBeatIndex >= m_nBeats)
         m_nBeatIndex = 0;
@@ -102,7 +151,7 @@ void CMetronomeView::OnTick(platform::EventStamp at)
     m_nAnimStep = 0;
 }
 
-void CMetronomeView::OnAnimStep()
+void CMetronomeEngine::OnAnimStep()
 {
     ++m_nAnimStep;
     const unsigned elapsed = m_nAnimStep * kAnimStepMs;

@@ -1,6 +1,6 @@
 // Tap tempo: the tempo follows the mean interval of the taps of a session.
 
-#include "MetronomeView.h"
+#include "MetronomeEngine.h"
 #include "ProfileLayout.h"
 
 #include <algorithm>
@@ -15,19 +15,17 @@ constexpr auto kMaxTempo = static_cast<unsigned>(ProfileLayout::kMaxTempo);
 
 } // namespace
 
-void CMetronomeView::TapTimerProc(platform::TimerId, void*, platform::EventStamp at)
+void CMetronomeEngine::TapTimerProc(platform::TimerId, void* user, platform::EventStamp at)
 {
-    CMetronomeView* view = g_pView;
-    if (view == nullptr)
-        return;
-    std::lock_guard lock(view->m_engineLock);
+    auto* engine = static_cast<CMetronomeEngine*>(user);
+    platform::MutexLock lock(engine->m_engineLock);
     // The end of a tap's flash belongs to tap mode; once the metronome mode
     // is back, a late one-shot has nothing to switch off.
-    if (!view->m_bMetronomeMode)
-        view->OnTapOff(at);
+    if (!engine->m_bMetronomeMode)
+        engine->OnTapOff(at);
 }
 
-void CMetronomeView::Tap(platform::EventStamp at)
+void CMetronomeEngine::Tap(platform::EventStamp at)
 {
     if (!m_bTapSession) {
         m_bTapSession = true;
@@ -51,11 +49,11 @@ void CMetronomeView::Tap(platform::EventStamp at)
     const unsigned tempo = m_nTapInterval == 0 ? kMaxTempo : 60000 / m_nTapInterval;
     m_nTempo = std::clamp(tempo, kMinTempo, kMaxTempo);
     m_setTempoDlg.m_nSelectedTempo = static_cast<int>(m_nTempo);
-    DrawTempo();
+    DrawTempo(m_nTempo);
     TapFeedback(at);
 }
 
-void CMetronomeView::BeginTapSession(platform::EventStamp at)
+void CMetronomeEngine::BeginTapSession(platform::EventStamp at)
 {
     m_nTapCount = 0;
     m_dwTapFirst = m_dwTapLast = m_services.timers.timeGetTime();
@@ -63,17 +61,17 @@ void CMetronomeView::BeginTapSession(platform::EventStamp at)
     TapFeedback(at);
 }
 
-void CMetronomeView::TapFeedback(platform::EventStamp at)
+void CMetronomeEngine::TapFeedback(platform::EventStamp at)
 {
     DrawBeatLamp(true);
     if (!m_bMute) {
         PlayOtherVoice(false, at);
         PlayOtherVoice(true, at);
     }
-    m_uTapTimer = m_services.timers.setEvent(kTapLampMs, platform::TimerKind::OneShot, &TapTimerProc, nullptr);
+    m_uTapTimer = m_services.timers.setEvent(kTapLampMs, platform::TimerKind::OneShot, &TapTimerProc, this);
 }
 
-void CMetronomeView::OnTapOff(platform::EventStamp at)
+void CMetronomeEngine::OnTapOff(platform::EventStamp at)
 {
     DrawBeatLamp(false);
     if (!m_bMute)

@@ -2,7 +2,7 @@
 // closing their outputs, sounding and silencing them, and the device error
 // messages.
 
-#include "MetronomeView.h"
+#include "MetronomeEngine.h"
 
 #include "ResourceIds.h"
 #include "resources/ProgramFiles.h"
@@ -27,31 +27,18 @@ bool IsDeviceLoss(SoundResult result)
 
 } // namespace
 
-CMetronomeView::Voice CMetronomeView::MeasureVoice()
+void CMetronomeEngine::TakeOverTickSounds(const TickSound& measure, const TickSound& other)
 {
-    return {m_nMeasureKind,     m_strMeasureWave,   m_nMeasureChannel, m_nMeasureProgram, m_nMeasureKey,
-            m_nMeasureVelocity, m_nMeasureSounding, m_hMeasureWaveOut, 880};
+    m_voices[kMeasureVoice].sound = measure.Played();
+    m_voices[kOtherVoice].sound = other.Played();
 }
 
-CMetronomeView::Voice CMetronomeView::OtherVoice()
+bool CMetronomeEngine::AnyVoiceIs(int kind) const
 {
-    return {m_nOtherKind,     m_strOtherWave,   m_nOtherChannel, m_nOtherProgram, m_nOtherKey,
-            m_nOtherVelocity, m_nOtherSounding, m_hOtherWaveOut, 440};
+    return m_voices[kMeasureVoice].sound.nKind == kind || m_voices[kOtherVoice].sound.nKind == kind;
 }
 
-void CMetronomeView::TakeOverTickSounds(const TickSound& measure, const TickSound& other)
-{
-    for (const auto& [voice, sound] : {std::pair{MeasureVoice(), &measure}, std::pair{OtherVoice(), &other}}) {
-        voice.kind = sound->nKind;
-        voice.wave = sound->strWaveFile;
-        voice.channel = sound->nChannel;
-        voice.program = sound->nInstrument;
-        voice.key = sound->MidiKey();
-        voice.velocity = sound->nVelocity;
-    }
-}
-
-SoundResult CMetronomeView::SendMidiMessage(unsigned status, int channel, int data1, int data2,
+SoundResult CMetronomeEngine::SendMidiMessage(unsigned status, int channel, int data1, int data2,
                                             platform::EventStamp at)
 {
     if (m_hMidiOut == 0)
@@ -60,12 +47,12 @@ SoundResult CMetronomeView::SendMidiMessage(unsigned status, int channel, int da
     return m_services.sound.midiOutShortMsg(m_hMidiOut, message, at);
 }
 
-void CMetronomeView::ShowDeviceError(unsigned id)
+void CMetronomeEngine::ShowDeviceError(unsigned id)
 {
-    platform::postMessageBox({this, platform::loadString(id), QStringLiteral("ERROR"), platform::MessageIcon::Error});
+    platform::postMessageBox({OwnerWindow(), platform::loadString(id), QStringLiteral("ERROR"), platform::MessageIcon::Error});
 }
 
-void CMetronomeView::ShowOnce(bool& shown, unsigned id)
+void CMetronomeEngine::ShowOnce(bool& shown, unsigned id)
 {
     if (shown)
         return;
@@ -73,7 +60,7 @@ void CMetronomeView::ShowOnce(bool& shown, unsigned id)
     ShowDeviceError(id);
 }
 
-bool CMetronomeView::ResetWave(Voice voice, platform::EventStamp at)
+bool CMetronomeEngine::ResetWave(TickVoice& voice, platform::EventStamp at)
 {
     if (voice.waveOut == 0)
         return true;
@@ -83,7 +70,7 @@ bool CMetronomeView::ResetWave(Voice voice, platform::EventStamp at)
     return false;
 }
 
-void CMetronomeView::LoseWave(Voice voice)
+void CMetronomeEngine::LoseWave(TickVoice& voice)
 {
     m_services.sound.waveOutUnprepare(voice.waveOut);
     m_services.sound.waveOutClose(voice.waveOut);
@@ -92,7 +79,7 @@ void CMetronomeView::LoseWave(Voice voice)
     ShowOnce(m_bErrDeviceShown, IDS_DEVICE_UNUSABLE);
 }
 
-void CMetronomeView::ReopenLostOutputs()
+void CMetronomeEngine::ReopenLostOutputs()
 {
     // At most once a second: a held tempo button restarts the clock ten
     // times a second, and reopening reads the WAVE files again.
@@ -101,50 +88,49 @@ void CMetronomeView::ReopenLostOutputs()
         return;
     m_dwLastReopen = now;
     bool reopened = true;
-    if ((m_nMeasureKind == TickSound::kMidi || m_nOtherKind == TickSound::kMidi) && m_hMidiOut == 0) {
+    if (AnyVoiceIs(TickSound::kMidi) && m_hMidiOut == 0) {
         platform::MidiOutHandle handle = 0;
         reopened = m_services.sound.midiOutOpen(&handle) == SoundResult::Ok;
         m_hMidiOut = handle;
     }
     // Their messages are once-only, and were shown when the server went.
-    for (Voice voice : {MeasureVoice(), OtherVoice()}) {
-        if (voice.kind == TickSound::kWave && voice.waveOut == 0)
+    for (TickVoice& voice : m_voices) {
+        if (voice.sound.nKind == TickSound::kWave && voice.waveOut == 0)
             reopened = LoadWave(voice) && reopened;
     }
     m_bOutputLost = !reopened;
 }
 
-bool CMetronomeView::PlayMeasureVoice(bool bSound, platform::EventStamp at)
+bool CMetronomeEngine::PlayMeasureVoice(bool bSound, platform::EventStamp at)
 {
-    return PlayVoice(MeasureVoice(), bSound, at);
+    return PlayVoice(m_voices[kMeasureVoice], bSound, at);
 }
 
-bool CMetronomeView::PlayOtherVoice(bool bSound, platform::EventStamp at)
+bool CMetronomeEngine::PlayOtherVoice(bool bSound, platform::EventStamp at)
 {
-    return PlayVoice(OtherVoice(), bSound, at);
+    return PlayVoice(m_voices[kOtherVoice], bSound, at);
 }
 
-bool CMetronomeView::PlayVoice(Voice voice, bool bSound, platform::EventStamp at)
+bool CMetronomeEngine::PlayVoice(TickVoice& voice, bool bSound, platform::EventStamp at)
 {
     // Whatever either voice still sounds stops first.
-    if (!ResetWave(MeasureVoice(), at) || !ResetWave(OtherVoice(), at))
+    if (!ResetWave(m_voices[kMeasureVoice], at) || !ResetWave(m_voices[kOtherVoice], at))
         return false;
-    if (m_nMeasureSounding > 0) {
-        SendMidiMessage(kNoteOff, m_nMeasureChannel, m_nMeasureSounding, 0, at);
-        m_nMeasureSounding = 0;
-    }
-    if (m_nOtherSounding > 0) {
-        SendMidiMessage(kNoteOff, m_nOtherChannel, m_nOtherSounding, 0, at);
-        m_nOtherSounding = 0;
+    for (TickVoice& each : m_voices) {
+        if (each.sounding > 0) {
+            SendMidiMessage(kNoteOff, each.sound.nChannel, each.sounding, 0, at);
+            each.sounding = 0;
+        }
     }
     if (!bSound)
         return true;
 
-    switch (voice.kind) {
+    const EngineVoice& sound = voice.sound;
+    switch (sound.nKind) {
     case TickSound::kMidi:
-        if (voice.channel != TickSound::kPercussionChannel)
-            SendMidiMessage(kProgramChange, voice.channel, voice.program, 0, at);
-        if (SendMidiMessage(kNoteOn, voice.channel, voice.key, static_cast<int>(voice.velocity), at)
+        if (sound.nChannel != TickSound::kPercussionChannel)
+            SendMidiMessage(kProgramChange, sound.nChannel, sound.nProgram, 0, at);
+        if (SendMidiMessage(kNoteOn, sound.nChannel, sound.nKey, static_cast<int>(sound.nVelocity), at)
             == SoundResult::NotReady) {
             m_services.sound.midiOutClose(m_hMidiOut);
             m_hMidiOut = 0;
@@ -152,7 +138,7 @@ bool CMetronomeView::PlayVoice(Voice voice, bool bSound, platform::EventStamp at
             ShowDeviceError(IDS_DEVICE_UNUSABLE);
             return false;
         }
-        voice.sounding = voice.key;
+        voice.sounding = sound.nKey;
         break;
     case TickSound::kBeep:
         m_services.sound.beep(voice.beepFrequency, kBeepMs, at);
@@ -171,24 +157,25 @@ bool CMetronomeView::PlayVoice(Voice voice, bool bSound, platform::EventStamp at
     return true;
 }
 
-bool CMetronomeView::LoadMeasureWave()
+bool CMetronomeEngine::LoadMeasureWave()
 {
-    return LoadWave(MeasureVoice());
+    return LoadWave(m_voices[kMeasureVoice]);
 }
 
-bool CMetronomeView::LoadOtherWave()
+bool CMetronomeEngine::LoadOtherWave()
 {
-    return LoadWave(OtherVoice());
+    return LoadWave(m_voices[kOtherVoice]);
 }
 
-bool CMetronomeView::LoadWave(Voice voice)
+bool CMetronomeEngine::LoadWave(TickVoice& voice)
 {
     // The default sounds come with the program: where the start-up directory
     // has none of its own, the program's copy plays. Any other relative name
     // means the start-up directory.
-    const bool defaultName = voice.wave == TickSound::DefaultMeasure().strWaveFile
-                             || voice.wave == TickSound::DefaultOther().strWaveFile;
-    const QString path = defaultName ? platform::findProgramFile(StartupDirectory(), voice.wave) : voice.wave;
+    const QString& name = voice.sound.strWaveFile;
+    const bool defaultName =
+        name == TickSound::DefaultMeasure().strWaveFile || name == TickSound::DefaultOther().strWaveFile;
+    const QString path = defaultName ? platform::findProgramFile(StartupDirectory(), name) : name;
     platform::WaveData data;
     switch (platform::readWaveFile(path.toStdString(), data)) {
     case platform::WaveReadStatus::Ok:
@@ -240,17 +227,17 @@ bool CMetronomeView::LoadWave(Voice voice)
     return true;
 }
 
-void CMetronomeView::CloseMeasureWave()
+void CMetronomeEngine::CloseMeasureWave()
 {
-    CloseWave(MeasureVoice());
+    CloseWave(m_voices[kMeasureVoice]);
 }
 
-void CMetronomeView::CloseOtherWave()
+void CMetronomeEngine::CloseOtherWave()
 {
-    CloseWave(OtherVoice());
+    CloseWave(m_voices[kOtherVoice]);
 }
 
-void CMetronomeView::CloseWave(Voice voice)
+void CMetronomeEngine::CloseWave(TickVoice& voice)
 {
     if (voice.waveOut == 0)
         return;
@@ -265,7 +252,7 @@ void CMetronomeView::CloseWave(Voice voice)
     voice.waveOut = 0;
 }
 
-void CMetronomeView::OpenMidiOut()
+void CMetronomeEngine::OpenMidiOut()
 {
     platform::MidiOutHandle handle = 0;
     switch (m_services.sound.midiOutOpen(&handle)) {
@@ -289,7 +276,7 @@ void CMetronomeView::OpenMidiOut()
     m_hMidiOut = 0;
 }
 
-void CMetronomeView::CloseMidiOut()
+void CMetronomeEngine::CloseMidiOut()
 {
     if (m_services.sound.midiOutClose(m_hMidiOut) == SoundResult::NoMemory)
         ShowDeviceError(IDS_DEVICE_UNUSABLE);

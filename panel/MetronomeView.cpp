@@ -3,20 +3,11 @@
 
 #include "MetronomeView.h"
 
-#include "TickSound.h"
-
-std::atomic<CMetronomeView*> g_pView{nullptr};
+#include "ResourceIds.h"
 
 CMetronomeView::CMetronomeView(Services services)
-    : m_services(services)
+    : CMetronomeEngine(services)
 {
-    g_pView = this;
-    const BeatSignature& signature = m_setBeatDlg.m_beatList[static_cast<std::size_t>(m_setBeatDlg.m_nSelected)];
-    m_nBeats = static_cast<unsigned>(signature.nBeats);
-    m_nUnit = static_cast<unsigned>(signature.nUnit);
-    m_nTempo = static_cast<unsigned>(m_setTempoDlg.m_nSelectedTempo);
-    TakeOverTickSounds(m_setTickDlg.m_measure, m_setTickDlg.m_other);
-
     LoadSkin();
     setFixedSize(kWidth, kHeight);
     setFocusPolicy(Qt::StrongFocus);
@@ -27,24 +18,16 @@ CMetronomeView::CMetronomeView(Services services)
 CMetronomeView::~CMetronomeView()
 {
     Destroy();
-    CMetronomeView* self = this;
-    g_pView.compare_exchange_strong(self, nullptr);
-    // A callback that found this view before its timers were killed may
-    // still be on its way; the view stays until it is done.
+    // A callback that found the panel before its timers were killed may
+    // still be on its way; the panel stays until it is done.
     m_services.timers.quiesce();
 }
 
 bool CMetronomeView::Create()
 {
+    CMetronomeEngine::Create();
     {
-        std::lock_guard lock(m_engineLock);
-        if (m_nMeasureKind == TickSound::kWave)
-            LoadMeasureWave();
-        if (m_nOtherKind == TickSound::kWave)
-            LoadOtherWave();
-        if ((m_nMeasureKind == TickSound::kMidi || m_nOtherKind == TickSound::kMidi) && m_hMidiOut == 0)
-            OpenMidiOut();
-        m_bCreated = true;
+        platform::MutexLock lock(m_engineLock);
         DrawAll();
     }
     LoadCursors();
@@ -53,22 +36,115 @@ bool CMetronomeView::Create()
 
 void CMetronomeView::Destroy()
 {
-    if (!m_bCreated || m_bDestroyed)
-        return;
-    std::lock_guard lock(m_engineLock);
-    m_bDestroyed = true;
-    CancelRepeat();
-    m_services.timers.killEvent(m_uTapTimer);
-    StopMetronome(Now());
-    CloseMeasureWave();
-    CloseOtherWave();
-    if (m_hMidiOut != 0) {
-        m_services.sound.midiOutClose(m_hMidiOut);
-        m_hMidiOut = 0;
+    {
+        platform::MutexLock lock(m_engineLock);
+        CancelRepeat();
+    }
+    CMetronomeEngine::Destroy();
+}
+
+bool CMetronomeView::OnCmdMsg(unsigned id)
+{
+    // The dialogs take the engine lock around the modal loop, not across it.
+    switch (id) {
+    case ID_SET_BEAT:
+        OnSetBeat();
+        return true;
+    case ID_SET_TEMPO:
+        OnSetTempo();
+        return true;
+    case ID_SET_TICK_SOUND:
+        OnSetTickSound();
+        return true;
+    default:
+        break;
+    }
+    platform::MutexLock lock(m_engineLock);
+    const platform::EventStamp now = Now();
+    switch (id) {
+    case ID_START:
+        StartMetronome(now);
+        return true;
+    case ID_STOP:
+        StopMetronome(now);
+        return true;
+    case ID_MUTE:
+        OnMute(now);
+        return true;
+    case ID_METRONOME_MODE:
+        OnMetronomeMode();
+        return true;
+    case ID_TAP_MODE:
+        OnTapMode(now);
+        return true;
+    case ID_NEXT_BEAT:
+        OnNextBeat(now);
+        return true;
+    case ID_TEMPO_UP:
+        OnTempoUp(now);
+        return true;
+    case ID_TEMPO_DOWN:
+        OnTempoDown(now);
+        return true;
+    case ID_SPACE:
+        OnSpace(now);
+        return true;
+    default:
+        return false;
     }
 }
 
-void CMetronomeView::SetStartupDirectory(const QString& directory)
+CommandState CMetronomeView::OnUpdateCmdUI(unsigned id)
 {
-    m_setTickDlg.m_startupDir = directory;
+    platform::MutexLock lock(m_engineLock);
+    switch (id) {
+    case ID_START:
+    case ID_STOP:
+        return {m_bMetronomeMode, false};
+    case ID_MUTE:
+        return {true, m_bMute};
+    case ID_METRONOME_MODE:
+        return {true, m_bMetronomeMode};
+    case ID_TAP_MODE:
+        return {true, !m_bMetronomeMode};
+    default:
+        return {};
+    }
+}
+
+void CMetronomeView::OnNextBeat(platform::EventStamp at)
+{
+    NextBeat(at);
+    PressByKey(m_bNextPressed, &CMetronomeView::DrawNextButton);
+}
+
+void CMetronomeView::OnTempoUp(platform::EventStamp at)
+{
+    TempoUp(at);
+    PressByKey(m_bUpPressed, &CMetronomeView::DrawTempoUpButton);
+}
+
+void CMetronomeView::OnTempoDown(platform::EventStamp at)
+{
+    TempoDown(at);
+    PressByKey(m_bDownPressed, &CMetronomeView::DrawTempoDownButton);
+}
+
+void CMetronomeView::OnSpace(platform::EventStamp at)
+{
+    StartStopOrTap(at);
+    PressByKey(m_bStartPressed, &CMetronomeView::DrawStartButton);
+}
+
+void CMetronomeView::PressByKey(bool& pressed, Draw draw)
+{
+    // A held key repeats the action; the button is drawn pressed once and
+    // stays so until a key is released.
+    {
+        platform::MutexLock lock(m_panelLock);
+        if (pressed)
+            return;
+        pressed = true;
+    }
+    (this->*draw)(true);
 }

@@ -45,7 +45,7 @@ bool CMetronomeView::InAnyRegion(QPoint p) const
 
 void CMetronomeView::Press(QPoint p)
 {
-    std::lock_guard lock(m_engineLock);
+    platform::MutexLock lock(m_engineLock);
     const platform::EventStamp now = Now();
     if (m_rcMetronomeLabel.contains(p)) {
         OnMetronomeMode();
@@ -74,24 +74,22 @@ void CMetronomeView::Press(QPoint p)
     // a pressed button.
     m_services.timers.killEvent(m_uRepeatTimer);
     m_uRepeatTimer =
-        m_services.timers.setEvent(kFirstRepeatMs, platform::TimerKind::OneShot, &RepeatTimerProc, nullptr);
+        m_services.timers.setEvent(kFirstRepeatMs, platform::TimerKind::OneShot, &RepeatTimerProc, this);
 }
 
-void CMetronomeView::PressButton(bool& pressed, void (CMetronomeView::*draw)(bool))
+void CMetronomeView::PressButton(bool& pressed, Draw draw)
 {
     {
-        std::lock_guard lock(m_panelLock);
+        platform::MutexLock lock(m_panelLock);
         pressed = true;
     }
     (this->*draw)(true);
 }
 
-void CMetronomeView::RepeatTimerProc(platform::TimerId id, void*, platform::EventStamp at)
+void CMetronomeView::RepeatTimerProc(platform::TimerId id, void* user, platform::EventStamp at)
 {
-    CMetronomeView* view = g_pView;
-    if (view == nullptr)
-        return;
-    std::lock_guard lock(view->m_engineLock);
+    auto* view = static_cast<CMetronomeView*>(user);
+    platform::MutexLock lock(view->m_engineLock);
     // A cancel has replaced the id under this lock: a step that was on its
     // way when the repeat was cancelled does nothing and arms nothing.
     if (id == view->m_uRepeatTimer)
@@ -104,7 +102,7 @@ void CMetronomeView::RepeatStep(platform::EventStamp at)
     bool down = false;
     bool up = false;
     {
-        std::lock_guard lock(m_panelLock);
+        platform::MutexLock lock(m_panelLock);
         next = m_bNextPressed;
         down = m_bDownPressed;
         up = m_bUpPressed;
@@ -115,7 +113,7 @@ void CMetronomeView::RepeatStep(platform::EventStamp at)
         TempoDown(at);
     else if (up)
         TempoUp(at);
-    m_uRepeatTimer = m_services.timers.setEvent(kRepeatMs, platform::TimerKind::OneShot, &RepeatTimerProc, nullptr);
+    m_uRepeatTimer = m_services.timers.setEvent(kRepeatMs, platform::TimerKind::OneShot, &RepeatTimerProc, this);
 }
 
 void CMetronomeView::CancelRepeat()
@@ -128,7 +126,7 @@ void CMetronomeView::ReleaseButtons()
 {
     const struct {
         bool CMetronomeView::*pressed;
-        void (CMetronomeView::*draw)(bool);
+        Draw draw;
     } buttons[] = {
         {&CMetronomeView::m_bNextPressed, &CMetronomeView::DrawNextButton},
         {&CMetronomeView::m_bDownPressed, &CMetronomeView::DrawTempoDownButton},
@@ -138,7 +136,7 @@ void CMetronomeView::ReleaseButtons()
     for (const auto& button : buttons) {
         bool wasPressed = false;
         {
-            std::lock_guard lock(m_panelLock);
+            platform::MutexLock lock(m_panelLock);
             wasPressed = this->*button.pressed;
             this->*button.pressed = false;
         }
@@ -149,7 +147,7 @@ void CMetronomeView::ReleaseButtons()
 
 void CMetronomeView::LetGo()
 {
-    std::lock_guard lock(m_engineLock);
+    platform::MutexLock lock(m_engineLock);
     CancelRepeat();
     ReleaseButtons();
     m_bDragging = false;
@@ -194,7 +192,7 @@ void CMetronomeView::mouseMoveEvent(QMouseEvent* event)
         LetGo();
     const bool leftHeld = event->buttons().testFlag(Qt::LeftButton);
     SetHandCursor(InAnyRegion(p) || (m_bDragging && leftHeld));
-    std::lock_guard lock(m_engineLock);
+    platform::MutexLock lock(m_engineLock);
     if (!m_bDragging)
         return;
     // The start point stays: dragging back up past it selects metronome mode.
@@ -215,7 +213,7 @@ void CMetronomeView::keyReleaseEvent(QKeyEvent* event)
     // A held key repeats as release and press pairs: those releases are no
     // release of the key.
     if (!event->isAutoRepeat()) {
-        std::lock_guard lock(m_engineLock);
+        platform::MutexLock lock(m_engineLock);
         ReleaseButtons();
     }
     QWidget::keyReleaseEvent(event);

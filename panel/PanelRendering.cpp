@@ -42,7 +42,7 @@ void CMetronomeView::BlitWithin(QPoint at, const QRect& from)
 
 void CMetronomeView::Invalidate(const QRect& rect)
 {
-    if (m_waker.onWindowThread()) {
+    if (Waker().onWindowThread()) {
         update(rect);
         return;
     }
@@ -54,17 +54,16 @@ void CMetronomeView::Invalidate(const QRect& rect)
         m_invalid.back() = m_invalid.back().united(rect);
     if (!m_bFlushPosted) {
         m_bFlushPosted = true;
-        m_waker.wake();
+        Waker().wake();
     }
 }
 
 void CMetronomeView::OnWindowThreadWake()
 {
-    WritePendingSettings();
     std::array<QRect, 16> rects;
     int count = 0;
     {
-        std::lock_guard lock(m_panelLock);
+        platform::MutexLock lock(m_panelLock);
         rects = m_invalid;
         count = m_invalidCount;
         m_invalidCount = 0;
@@ -72,13 +71,11 @@ void CMetronomeView::OnWindowThreadWake()
     }
     for (int i = 0; i < count; ++i)
         update(rects[static_cast<std::size_t>(i)]);
-    if (m_bTransportChanged.exchange(false))
-        Q_EMIT transportChanged();
 }
 
 void CMetronomeView::DrawModeSwitch(bool metronome)
 {
-    std::lock_guard lock(m_panelLock);
+    platform::MutexLock lock(m_panelLock);
     // Only the top 90 of the lever's 95 rows reach the panel.
     Blit(kModeSwitchRect.topLeft(), metronome ? m_imgLeverUp : m_imgLeverDown, kModeSwitchRect.size());
     Invalidate(kModeSwitchRect);
@@ -86,14 +83,14 @@ void CMetronomeView::DrawModeSwitch(bool metronome)
 
 void CMetronomeView::DrawMuteLamp(bool muted)
 {
-    std::lock_guard lock(m_panelLock);
+    platform::MutexLock lock(m_panelLock);
     Blit(kMuteRect.topLeft(), muted ? m_imgMuteOn : m_imgMuteOff);
     Invalidate(kMuteRect);
 }
 
 void CMetronomeView::DrawBeatLamp(bool on)
 {
-    std::lock_guard lock(m_panelLock);
+    platform::MutexLock lock(m_panelLock);
     if (on == m_bBeatLampOn)
         return;
     m_bBeatLampOn = on;
@@ -103,7 +100,7 @@ void CMetronomeView::DrawBeatLamp(bool on)
 
 void CMetronomeView::DrawMeasureLamp(bool on)
 {
-    std::lock_guard lock(m_panelLock);
+    platform::MutexLock lock(m_panelLock);
     if (on == m_bMeasureLampOn)
         return;
     m_bMeasureLampOn = on;
@@ -113,7 +110,7 @@ void CMetronomeView::DrawMeasureLamp(bool on)
 
 void CMetronomeView::DrawBeatSignature(unsigned beats, unsigned unit)
 {
-    std::lock_guard lock(m_panelLock);
+    platform::MutexLock lock(m_panelLock);
     const auto glyph = [this](unsigned index) -> const QImage& {
         static const QImage none;
         return index < m_glyphSignature.size() ? m_glyphSignature[index] : none;
@@ -134,10 +131,9 @@ void CMetronomeView::DrawBeatSignature(unsigned beats, unsigned unit)
     Invalidate(kSignatureRect);
 }
 
-void CMetronomeView::DrawTempo()
+void CMetronomeView::DrawTempo(unsigned tempo)
 {
-    std::lock_guard lock(m_panelLock);
-    const unsigned tempo = m_nTempo;
+    platform::MutexLock lock(m_panelLock);
     const QPoint hundreds = kTempoDigit.topLeft();
     const QPoint step(kTempoDigit.width(), 0);
     Blit(hundreds + 2 * step, m_glyphTempo[tempo % 10]);
@@ -151,7 +147,7 @@ void CMetronomeView::DrawTempo()
 
 void CMetronomeView::DrawProgress(double phase)
 {
-    std::lock_guard lock(m_panelLock);
+    platform::MutexLock lock(m_panelLock);
     const unsigned beats = m_nBeats;
     const double spacing = static_cast<double>(kRulerSpan) / beats;
 
@@ -176,28 +172,28 @@ void CMetronomeView::DrawProgress(double phase)
 
 void CMetronomeView::DrawNextButton(bool pressed)
 {
-    std::lock_guard lock(m_panelLock);
+    platform::MutexLock lock(m_panelLock);
     Blit(kNextRect.topLeft(), pressed ? m_imgNextPressed : m_imgNext);
     Invalidate(kNextRect);
 }
 
 void CMetronomeView::DrawTempoDownButton(bool pressed)
 {
-    std::lock_guard lock(m_panelLock);
+    platform::MutexLock lock(m_panelLock);
     Blit(kDownRect.topLeft(), pressed ? m_imgDownPressed : m_imgDown);
     Invalidate(kDownRect);
 }
 
 void CMetronomeView::DrawTempoUpButton(bool pressed)
 {
-    std::lock_guard lock(m_panelLock);
+    platform::MutexLock lock(m_panelLock);
     Blit(kUpRect.topLeft(), pressed ? m_imgUpPressed : m_imgUp);
     Invalidate(kUpRect);
 }
 
 void CMetronomeView::DrawStartButton(bool pressed)
 {
-    std::lock_guard lock(m_panelLock);
+    platform::MutexLock lock(m_panelLock);
     Blit(kStartRect.topLeft(), pressed ? m_imgStartPressed : m_imgStart);
     Invalidate(kStartRect);
 }
@@ -213,13 +209,13 @@ void CMetronomeView::DrawAll()
     DrawBeatLamp(m_bBeatLampOn);
     DrawMeasureLamp(m_bMeasureLampOn);
     DrawBeatSignature(m_nBeats, m_nUnit);
-    DrawTempo();
+    DrawTempo(m_nTempo);
     DrawProgress(0.0);
 }
 
 QImage CMetronomeView::PanelImage() const
 {
-    std::lock_guard lock(m_panelLock);
+    platform::MutexLock lock(m_panelLock);
     return m_dcPanel.copy();
 }
 
@@ -227,7 +223,7 @@ void CMetronomeView::paintEvent(QPaintEvent*)
 {
     {
         QPainter painter(this);
-        std::lock_guard lock(m_panelLock);
+        platform::MutexLock lock(m_panelLock);
         painter.drawImage(0, 0, m_dcPanel);
     }
     // The first paint of the run brings the tip of the day, when the user

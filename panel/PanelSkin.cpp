@@ -21,6 +21,7 @@ using namespace panel_layout;
 
 void CMetronomeView::LoadSkin()
 {
+    platform::MutexLock lock(m_panelLock);
     LoadReplaceableImages();
     m_imgMeasureLampOn = LoadBitmap(kMeasureLampOn);
     m_imgMeasureLampOff = LoadBitmap(kMeasureLampOff);
@@ -60,7 +61,6 @@ void CMetronomeView::LoadSkin()
     m_imgLeverUp = LoadBitmap(kLeverUp);
     m_imgLeverDown = LoadBitmap(kLeverDown);
     m_rcLever = kLever;
-    m_bDragging = false;
     m_rcMetronomeLabel = kMetronomeLabel;
     m_rcTapLabel = kTapLabel;
     m_rcMuteLabel = kMuteLabel;
@@ -85,10 +85,10 @@ void CMetronomeView::LoadReplaceableImages()
 
 void CMetronomeView::ReloadLanguageImages()
 {
-    std::lock_guard engine(m_engineLock);
+    platform::MutexLock engine(m_engineLock);
     {
         // No draw operation of the timer thread meets a half-exchanged image.
-        std::lock_guard panel(m_panelLock);
+        platform::MutexLock panel(m_panelLock);
         LoadReplaceableImages();
     }
     update();

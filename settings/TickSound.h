@@ -3,6 +3,8 @@
 #include <QString>
 
 // The settings of one tick voice.
+struct EngineVoice;
+
 struct TickSound {
     enum Kind { kMidi = 0, kBeep = 1, kWave = 2 };
 
@@ -26,6 +28,9 @@ struct TickSound {
         return nChannel == kPercussionChannel ? nPercussion + kFirstPercussionKey : nNote + kFirstNoteKey;
     }
 
+    // The voice as the engine plays it.
+    EngineVoice Played() const;
+
     // Side stick (key 37) on the measure beat, low wood block (key 77) on the
     // others.
     static TickSound DefaultMeasure() { return {kMidi, QStringLiteral("m_beat.wav"), kPercussionChannel, 0, 51, 2, 127}; }
@@ -41,3 +46,8 @@ struct EngineVoice {
     int nKey = 0;
     unsigned nVelocity = 127;
 };
+
+inline EngineVoice TickSound::Played() const
+{
+    return {nKind, strWaveFile, nChannel, nInstrument, MidiKey(), nVelocity};
+}

@@ -1,10 +1,11 @@
 #pragma once
 
-// A panel with its engine on a virtual clock and an offline sound card, with
-// a profile of its own and message boxes recorded instead of shown.
+// An engine (or the panel that derives from it) on a virtual clock and an
+// offline sound card, with a profile of its own and message boxes recorded
+// instead of shown.
 
+#include "MetronomeEngine.h"
 #include "sound/FailingSoundSystem.h"
-#include "MetronomeView.h"
 #include "sound/Mixer.h"
 #include "sound/MixerSoundSystem.h"
 #include "sound/OfflineAudioBackend.h"
@@ -19,17 +20,18 @@
 #include <memory>
 #include <vector>
 
-struct EngineRig {
+template <typename Engine>
+struct EngineRigFor {
     QTemporaryDir config;
     platform::TimerService clock{platform::TimerService::VirtualClock{}};
     platform::MixerSoundSystem sound;
     platform::OfflineAudioBackend& card;
     platform::FailingSoundSystem failing{sound};
     std::vector<QString> messages;
-    std::unique_ptr<CMetronomeView> view;
+    std::unique_ptr<Engine> view; // the engine under test
 
     // `profileText`: the profile's contents before the panel reads them.
-    explicit EngineRig(const QByteArray& profileText = {})
+    explicit EngineRigFor(const QByteArray& profileText = {})
         : sound(std::make_unique<platform::OfflineAudioBackend>(clock), clock,
                 platform::MixerSoundSystem::EventLog::Kept)
         , card(static_cast<platform::OfflineAudioBackend&>(sound.backend()))
@@ -44,13 +46,13 @@ struct EngineRig {
         platform::setMessageBoxHandler([this](const platform::MessageBoxRequest& request) {
             messages.push_back(request.text);
         });
-        view = std::make_unique<CMetronomeView>(CMetronomeView::Services{clock, failing});
+        view = std::make_unique<Engine>(typename Engine::Services{clock, failing});
         view->Create();
         run(500); // the stream settles before anything plays
         events();
     }
 
-    ~EngineRig()
+    ~EngineRigFor()
     {
         view.reset();
         platform::setMessageBoxHandler({});

@@ -1,7 +1,7 @@
 // Engine commands, tap tempo and the panel played with mouse and keys, on a
 // virtual clock.
 
-#include "EngineRig.h"
+#include "PanelRig.h"
 #include "ModalRunner.h"
 
 #include "ResourceIds.h"
@@ -12,6 +12,8 @@
 #include <QSettings>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 using platform::MixerEvent;
@@ -54,8 +56,10 @@ void KeyRelease(CMetronomeView& view, bool autoRepeat)
     QCoreApplication::sendEvent(&view, &event);
 }
 
+// The profile once the values that wait for it have been written.
 QMap<QString, QString> Stored(EngineRig& rig)
 {
+    rig.view->WritePendingSettings();
     QSettings reader(rig.config.filePath("profile.ini"), QSettings::IniFormat);
     QMap<QString, QString> values;
     for (const QString& key : reader.allKeys())
@@ -156,6 +160,65 @@ private Q_SLOTS:
         QCOMPARE(view.m_nTempo, 121u);
         QCoreApplication::processEvents();
         QCOMPARE(Stored(rig).value("Settings/SelectedTempo"), QString("121"));
+    }
+
+    // The auto-repeat steps the tempo on the timer thread; the profile is
+    // written by the window's thread, which the step wakes.
+    void tempoStepsOnTheTimerThreadReachTheProfile()
+    {
+        QTemporaryDir config;
+        const QString path = config.filePath("profile.ini");
+        platform::profile().openFile(path);
+        platform::TimerService timers;
+        platform::MixerSoundSystem sound(std::make_unique<platform::OfflineAudioBackend>(timers), timers,
+                                         platform::MixerSoundSystem::EventLog::Kept);
+        CMetronomeView view({timers, sound});
+        view.Create();
+        view.Press(QPoint(215, 173)); // the tempo-up cap: 121 now, 122 after 500 ms
+        const auto tempo = [&view] {
+            std::lock_guard lock(view.m_engineLock);
+            return view.m_nTempo;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(tempo() >= 122, 5000);
+        {
+            std::lock_guard lock(view.m_engineLock);
+            view.ReleaseButtons();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(platform::profile().getProfileInt("Settings", "SelectedTempo", 0) >= 122, true, 5000);
+        view.Destroy();
+    }
+
+    // A held key steps the tempo at its repeat rate. The profile is not
+    // written at that rate, and not under the engine lock: the newest value
+    // reaches it a moment later, while another thread holds the lock.
+    void heldKeyStepsReachTheProfileTogether()
+    {
+        EngineRig rig(kBeeps);
+        CMetronomeView& view = *rig.view;
+        const QString path = rig.config.filePath("profile.ini");
+        const auto storedTempo = [&path] {
+            return QSettings(path, QSettings::IniFormat).value("Settings/SelectedTempo", "none").toString();
+        };
+        for (int step = 0; step < 5; ++step) {
+            QVERIFY(view.OnCmdMsg(ID_TEMPO_UP));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(storedTempo(), QString("none"));
+
+        std::atomic<bool> written{false};
+        std::atomic<bool> done{false};
+        std::thread holder([&] {
+            std::lock_guard lock(view.m_engineLock);
+            for (int poll = 0; poll < 500 && !written; ++poll) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                written = storedTempo() == "125";
+            }
+            done = true;
+        });
+        while (!done)
+            QTest::qWait(10);
+        holder.join();
+        QVERIFY(written);
     }
 
     void holdingTempoUpAtTheTop()
@@ -442,8 +505,8 @@ private Q_SLOTS:
         });
         QVERIFY(rig.view->OnCmdMsg(ID_SET_TICK_SOUND));
         QCOMPARE(rig.view->m_hMidiOut, platform::MidiOutHandle{0});
-        QCOMPARE(rig.view->m_nMeasureKind, 1);
-        QCOMPARE(rig.view->m_nOtherKind, 1);
+        QCOMPARE(rig.view->m_voices[CMetronomeView::kMeasureVoice].sound.nKind, 1);
+        QCOMPARE(rig.view->m_voices[CMetronomeView::kOtherVoice].sound.nKind, 1);
         QCOMPARE(Stored(rig).value("Settings/Bsound"), QString("1"));
         rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         rig.run(100);

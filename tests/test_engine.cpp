@@ -1,4 +1,5 @@
 #include "EngineRig.h"
+#include "RecordingEngine.h"
 #include "RiffBytes.h"
 
 #include "sound/MidiSynth.h"
@@ -17,6 +18,7 @@
 using platform::MixerEvent;
 using platform::SoundResult;
 using Op = platform::FailingSoundSystem::Op;
+using EngineRig = EngineRigFor<RecordingEngine>;
 
 namespace {
 
@@ -70,7 +72,7 @@ private Q_SLOTS:
         QFETCH(unsigned, tempo);
         QFETCH(unsigned, unit);
         QFETCH(unsigned, period);
-        QCOMPARE(CMetronomeView::TickPeriod(tempo, unit), period);
+        QCOMPARE(RecordingEngine::TickPeriod(tempo, unit), period);
     }
 
     void measureBeatComesFirstAndEveryMeasure_data()
@@ -85,7 +87,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, signature);
         QFETCH(QList<int>, frequencies);
         EngineRig rig(kBeeps + "BeatListNum=1\n[BeatList]\n00=" + signature + "\n");
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
+        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
         const platform::Nanos started = rig.clock.now();
         rig.run(500 * 4 + 20);
         const std::vector<MixerEvent> onsets = rig.onsets();
@@ -102,10 +104,10 @@ private Q_SLOTS:
     void startingWhileRunningChangesNothing()
     {
         EngineRig rig(kBeeps);
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
+        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
         rig.run(200);
         const platform::TimerId tick = rig.view->m_uTickTimer;
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
+        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
         QCOMPARE(rig.view->m_uTickTimer, tick);
         rig.run(400);
         QCOMPARE(rig.onsets().size(), 2u); // the start, and the tick at 500 ms
@@ -134,7 +136,7 @@ private Q_SLOTS:
         QFETCH(int, beats);
         QFETCH(int, litSteps);
         EngineRig rig(kBeeps + setup);
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
+        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
         int at = 0;
         for (int beat = 0; beat < 2 * beats; ++beat) {
             const int tick = beat * period;
@@ -155,7 +157,7 @@ private Q_SLOTS:
     {
         EngineRig rig(kBeeps);
         rig.view->m_bMute = true;
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
+        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
         rig.run(510);
         QVERIFY(rig.view->m_bBeatLampOn); // lit by the tick at 500 ms
         QCOMPARE(rig.view->m_nBeatIndex, 1u);
@@ -170,9 +172,9 @@ private Q_SLOTS:
     void stopBetweenAnimationStepsDarkensAndEmpties()
     {
         EngineRig rig(kBeeps);
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
+        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
         rig.run(515);
-        rig.locked([](CMetronomeView& v) { v.StopMetronome(v.Now()); });
+        rig.locked([](RecordingEngine& v) { v.StopMetronome(v.Now()); });
         const platform::Nanos stopped = rig.clock.now();
         QVERIFY(!rig.view->m_bRunning && !rig.view->m_bBeatLampOn && !rig.view->m_bMeasureLampOn);
         QCOMPARE(rig.view->m_nBeatIndex, 0u);
@@ -189,9 +191,9 @@ private Q_SLOTS:
             QSKIP("no General MIDI SoundFont installed");
         EngineRig rig;
         QVERIFY(rig.view->m_hMidiOut != 0);
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
+        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
         rig.run(1010);
-        rig.locked([](CMetronomeView& v) { v.StopMetronome(v.Now()); });
+        rig.locked([](RecordingEngine& v) { v.StopMetronome(v.Now()); });
         rig.run(50);
         std::vector<std::tuple<int, int, int, int>> seen; // type, channel, key, velocity
         for (const MixerEvent& e : rig.events())
@@ -211,7 +213,7 @@ private Q_SLOTS:
             QSKIP("no General MIDI SoundFont installed");
         EngineRig rig("[Settings]\nMchannel=0\nMinstrument=12\nMnote=39\nBchannel=0\nBinstrument=12\nBnote=39\n"
                       "Bvelocity=0\n");
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
+        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
         rig.run(520);
         std::vector<std::tuple<int, int, int>> seen; // type, key or program, velocity
         for (const MixerEvent& e : rig.events())
@@ -231,8 +233,8 @@ private Q_SLOTS:
         const QString other = WriteWave(sounds, "o.wav", 900); // longer than a period
         EngineRig rig(QByteArray("[Settings]\nMsound=2\nBsound=2\nMwavefile=") + measure.toUtf8()
                       + "\nBwavefile=" + other.toUtf8() + "\n");
-        QVERIFY(rig.view->m_hMeasureWaveOut != 0 && rig.view->m_hOtherWaveOut != 0);
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
+        QVERIFY(rig.view->m_voices[RecordingEngine::kMeasureVoice].waveOut != 0 && rig.view->m_voices[RecordingEngine::kOtherVoice].waveOut != 0);
+        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
         rig.run(1020);
         std::vector<std::pair<int, std::int64_t>> seen;
         for (const MixerEvent& e : rig.events())
@@ -246,7 +248,7 @@ private Q_SLOTS:
             {MixerEvent::WaveStart, f0 + 48000},
         };
         QCOMPARE(seen, expected);
-        QCOMPARE(int(rig.view->m_hOtherWaveOut != 0), 1);
+        QCOMPARE(int(rig.view->m_voices[RecordingEngine::kOtherVoice].waveOut != 0), 1);
         QVERIFY(rig.messages.empty());
     }
 
@@ -282,8 +284,8 @@ private Q_SLOTS:
         EngineRig rig(QByteArray("[Settings]\nMsound=2\nBsound=2\nMwavefile=") + name.toUtf8() + "\n");
         QDir::setCurrent(before);
         QCOMPARE(rig.messages, message.isEmpty() ? std::vector<QString>{} : std::vector<QString>{message});
-        QCOMPARE(rig.view->m_hMeasureWaveOut != 0, message.isEmpty());
-        QVERIFY(rig.view->m_hOtherWaveOut != 0); // o_beat.wav, the program's
+        QCOMPARE(rig.view->m_voices[RecordingEngine::kMeasureVoice].waveOut != 0, message.isEmpty());
+        QVERIFY(rig.view->m_voices[RecordingEngine::kOtherVoice].waveOut != 0); // o_beat.wav, the program's
     }
 
     void waveFileFailuresShowTheirMessageOnce_data()
@@ -326,10 +328,10 @@ private Q_SLOTS:
         EngineRig rig(QByteArray("[Settings]\nMsound=2\nBsound=2\nMwavefile=") + path.toUtf8() + "\nBwavefile="
                       + path.toUtf8() + "\n");
         QCOMPARE(rig.messages, std::vector<QString>{Text(message)});
-        QCOMPARE(rig.view->m_hMeasureWaveOut, 0);
-        QCOMPARE(rig.view->m_hOtherWaveOut, 0);
+        QCOMPARE(rig.view->m_voices[RecordingEngine::kMeasureVoice].waveOut, 0);
+        QCOMPARE(rig.view->m_voices[RecordingEngine::kOtherVoice].waveOut, 0);
         // Loading again says nothing more; the clock runs silently.
-        rig.locked([](CMetronomeView& v) {
+        rig.locked([](RecordingEngine& v) {
             v.LoadMeasureWave();
             v.LoadOtherWave();
             v.StartMetronome(v.Now());
@@ -345,12 +347,12 @@ private Q_SLOTS:
         QTemporaryDir sounds;
         const QString wave = WriteWave(sounds, "m.wav", 20);
         EngineRig rig(QByteArray("[Settings]\nMsound=2\nBsound=1\nMwavefile=") + wave.toUtf8() + "\n");
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
+        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
         rig.run(100);
         rig.failing.fail(Op::WaveReset, SoundResult::NoDriver);
         rig.run(1000); // two ticks: the first finds the device gone
         QCOMPARE(rig.messages, std::vector<QString>{Text(IDS_DEVICE_UNUSABLE)});
-        QCOMPARE(rig.view->m_hMeasureWaveOut, 0);
+        QCOMPARE(rig.view->m_voices[RecordingEngine::kMeasureVoice].waveOut, 0);
         rig.run(2000); // the measure beat is silent now; no more boxes
         QCOMPARE(rig.messages.size(), 1u);
         QVERIFY(rig.view->m_bRunning);
@@ -361,7 +363,7 @@ private Q_SLOTS:
         if (!HaveSoundFont())
             QSKIP("no General MIDI SoundFont installed");
         EngineRig rig;
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
+        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
         rig.failing.fail(Op::MidiMessage, SoundResult::NotReady);
         rig.run(510);
         QCOMPARE(rig.messages, std::vector<QString>{Text(IDS_DEVICE_UNUSABLE)});
@@ -375,7 +377,7 @@ private Q_SLOTS:
                                          std::pair{SoundResult::NoMemory, IDS_DEVICE_UNUSABLE}}) {
             rig.failing.fail(Op::MidiOpen, result);
             // Every failed open says so, not just the first.
-            rig.locked([](CMetronomeView& v) {
+            rig.locked([](RecordingEngine& v) {
                 v.OpenMidiOut();
                 v.OpenMidiOut();
             });
@@ -408,7 +410,7 @@ private Q_SLOTS:
                       + "\n");
         if (kind == TickSound::kMidi)
             rig.sound.waitUntilMidiReady();
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
+        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
         rig.run(600);
         QVERIFY(!rig.onsets().empty());
 
@@ -417,7 +419,7 @@ private Q_SLOTS:
         rig.run(1100);
         const std::size_t boxes = kind == TickSound::kBeep ? 0 : 1; // a beep never reports
         QCOMPARE(rig.messages.size(), boxes);
-        rig.locked([](CMetronomeView& v) {
+        rig.locked([](RecordingEngine& v) {
             v.StopMetronome(v.Now());
             v.StartMetronome(v.Now());
         });
@@ -429,7 +431,7 @@ private Q_SLOTS:
         if (kind != TickSound::kBeep) {
             rig.run(1100); // the next Start brings them back, not a tick
             QVERIFY(rig.onsets().empty());
-            rig.locked([](CMetronomeView& v) {
+            rig.locked([](RecordingEngine& v) {
                 v.StopMetronome(v.Now());
                 v.StartMetronome(v.Now());
             });
@@ -442,7 +444,7 @@ private Q_SLOTS:
     void destroyingWhileRunningStopsFirst()
     {
         EngineRig rig(kBeeps);
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
+        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
         rig.run(700);
         rig.view->Destroy();
         const platform::Nanos destroyed = rig.clock.now();
@@ -450,32 +452,6 @@ private Q_SLOTS:
         rig.run(2000);
         for (const MixerEvent& e : rig.events())
             QVERIFY(e.time < destroyed);
-    }
-
-    // The auto-repeat steps the tempo on the timer thread; the profile is
-    // written by the window's thread, which the step wakes.
-    void tempoStepsOnTheTimerThreadReachTheProfile()
-    {
-        QTemporaryDir config;
-        const QString path = config.filePath("profile.ini");
-        platform::profile().openFile(path);
-        platform::TimerService timers;
-        platform::MixerSoundSystem sound(std::make_unique<platform::OfflineAudioBackend>(timers), timers,
-                                         platform::MixerSoundSystem::EventLog::Kept);
-        CMetronomeView view({timers, sound});
-        view.Create();
-        view.Press(QPoint(215, 173)); // the tempo-up cap: 121 now, 122 after 500 ms
-        const auto tempo = [&view] {
-            std::lock_guard lock(view.m_engineLock);
-            return view.m_nTempo;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(tempo() >= 122, 5000);
-        {
-            std::lock_guard lock(view.m_engineLock);
-            view.ReleaseButtons();
-        }
-        QTRY_COMPARE_WITH_TIMEOUT(platform::profile().getProfileInt("Settings", "SelectedTempo", 0) >= 122, true, 5000);
-        view.Destroy();
     }
 
     // Real threads: the window's thread starts and stops while the timer
@@ -502,7 +478,7 @@ private Q_SLOTS:
             }
         });
         {
-            CMetronomeView view({timers, sound});
+            RecordingEngine view({timers, sound});
             view.Create();
             std::mt19937 random(7);
             for (int round = 0; round < 40; ++round) {

@@ -1,6 +1,6 @@
 // The panel's skin and drawing, checked pixel by pixel against the bitmaps.
 
-#include "EngineRig.h"
+#include "PanelRig.h"
 
 #include "resources/ResourceModule.h"
 
@@ -172,8 +172,7 @@ private Q_SLOTS:
         QFETCH(QList<int>, tempos);
         EngineRig rig;
         for (int tempo : tempos) {
-            rig.view->m_nTempo = unsigned(tempo);
-            rig.view->DrawTempo();
+            rig.view->DrawTempo(unsigned(tempo));
         }
         const int tempo = tempos.last();
         const QImage panel = rig.view->PanelImage();
@@ -353,8 +352,7 @@ private Q_SLOTS:
         std::thread timer([&view, &allocations] {
             const long before = t_allocations;
             for (unsigned tempo = 30; tempo <= 250; ++tempo) {
-                view.m_nTempo = tempo;
-                view.DrawTempo();
+                view.DrawTempo(tempo);
             }
             for (unsigned beats = 1; beats <= 16; ++beats) {
                 for (unsigned unit : {1u, 2u, 4u, 8u})

@@ -1,0 +1,238 @@
+#pragma once
+
+// The metronome engine: the tempo clock, the two tick voices, tap tempo and
+// the commands that change what it plays. It knows nothing of the panel: it
+// tells it what to show through the Draw operations below, which the panel
+// (CMetronomeView) implements.
+//
+// Two threads run its code: the window's thread and the timer service's
+// thread. Every operation runs whole under the engine lock; the compiler
+// checks that (see sync/Lockable.h).
+
+#include "SetBeatDlg.h"
+#include "SetTempoDlg.h"
+#include "SetTickDlg.h"
+#include "TickSound.h"
+#include "resources/Profile.h"
+#include "sound/SoundSystem.h"
+#include "sync/Lockable.h"
+#include "timer/TimerService.h"
+#include "ui/WindowThreadWaker.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+class QWidget;
+
+// One tick voice as the engine plays it.
+struct TickVoice {
+    EngineVoice sound;
+    int sounding = 0; // the MIDI key it sounds until silenced; 0 for none
+    platform::WaveOutHandle waveOut = 0;
+    unsigned beepFrequency = 0;
+};
+
+class CMetronomeEngine {
+public:
+    struct Services {
+        platform::TimerService& timers;
+        platform::SoundSystem& sound;
+    };
+
+    enum VoiceIndex : std::size_t { kMeasureVoice = 0, kOtherVoice = 1 };
+
+    // Reads the settings (through the dialogs). Nothing is opened until
+    // Create.
+    explicit CMetronomeEngine(Services services);
+    // A derived class runs Destroy first: it still draws.
+    virtual ~CMetronomeEngine();
+
+    CMetronomeEngine(const CMetronomeEngine&) = delete;
+    CMetronomeEngine& operator=(const CMetronomeEngine&) = delete;
+
+    // Opens the outputs the voices need. Window's thread.
+    void Create() EXCLUDES(m_engineLock);
+    // Stops the clock and closes the outputs; writes what is still waiting
+    // for the profile. Runs once; window's thread.
+    void Destroy() EXCLUDES(m_engineLock);
+
+    // The lock every engine operation of both threads runs under.
+    platform::Mutex m_engineLock;
+
+    // --- The clock ---------------------------------------------------------
+    // Operations that sound or silence a voice take the time they belong to:
+    // a timer callback passes the stamp it was handed, anything else Now().
+    //
+    // Tick period in whole milliseconds: 60000 / (tempo x unit / 4, rounded
+    // with halves upward), truncated.
+    static unsigned TickPeriod(unsigned tempo, unsigned unit);
+    platform::EventStamp Now() const { return m_services.timers.stampNow(); }
+    // The clock's grid starts at `at`'s due time, with the first beat on it.
+    void StartMetronome(platform::EventStamp at) REQUIRES(m_engineLock);
+    void StopMetronome(platform::EventStamp at) REQUIRES(m_engineLock);
+    void OnTick(platform::EventStamp at) REQUIRES(m_engineLock);
+    void OnAnimStep() REQUIRES(m_engineLock);
+
+    // --- Tick sound output -------------------------------------------------
+    // Silence both voices; with bSound, then sound this one once. False after
+    // a device failure.
+    bool PlayMeasureVoice(bool bSound, platform::EventStamp at) REQUIRES(m_engineLock);
+    bool PlayOtherVoice(bool bSound, platform::EventStamp at) REQUIRES(m_engineLock);
+    bool LoadMeasureWave() REQUIRES(m_engineLock);
+    bool LoadOtherWave() REQUIRES(m_engineLock);
+    void CloseMeasureWave() REQUIRES(m_engineLock);
+    void CloseOtherWave() REQUIRES(m_engineLock);
+    void OpenMidiOut() REQUIRES(m_engineLock);
+    void CloseMidiOut() REQUIRES(m_engineLock);
+    platform::SoundResult SendMidiMessage(unsigned status, int channel, int data1, int data2, platform::EventStamp at)
+        REQUIRES(m_engineLock);
+    void ShowDeviceError(unsigned id);
+    // Writes now the tempo and signature that wait for the profile. Window's
+    // thread, engine lock not needed.
+    void WritePendingSettings();
+    // Opens again, quietly, the outputs that a vanished sound server took
+    // away (its loss was reported once); at every start of the clock.
+    void ReopenLostOutputs() REQUIRES(m_engineLock);
+    // Takes over both voices: kind, file, channel, program, key, velocity.
+    void TakeOverTickSounds(const TickSound& measure, const TickSound& other) REQUIRES(m_engineLock);
+
+    // --- Tap tempo ---------------------------------------------------------
+    void Tap(platform::EventStamp at) REQUIRES(m_engineLock);
+    void TapFeedback(platform::EventStamp at) REQUIRES(m_engineLock);
+    void OnTapOff(platform::EventStamp at) REQUIRES(m_engineLock);
+
+    // --- Commands ----------------------------------------------------------
+    void OnMute(platform::EventStamp at) REQUIRES(m_engineLock);
+    void OnMetronomeMode() REQUIRES(m_engineLock);
+    void OnTapMode(platform::EventStamp at) REQUIRES(m_engineLock);
+    // In metronome mode start or stop the clock; in tap mode a tap.
+    void StartStopOrTap(platform::EventStamp at) REQUIRES(m_engineLock);
+    void NextBeat(platform::EventStamp at) REQUIRES(m_engineLock);
+    void TempoUp(platform::EventStamp at) REQUIRES(m_engineLock);
+    void TempoDown(platform::EventStamp at) REQUIRES(m_engineLock);
+    // The settings dialogs. Window's thread, engine lock NOT held: each stops
+    // the clock, runs its dialog, takes the result over and starts the clock
+    // again if it ran.
+    void OnSetBeat() EXCLUDES(m_engineLock);
+    void OnSetTempo() EXCLUDES(m_engineLock);
+    void OnSetTickSound() EXCLUDES(m_engineLock);
+
+    // Where relative names (the default sounds, the help file) are found:
+    // the directory current at start. File dialogs may move the current
+    // directory; it is put back there.
+    void SetStartupDirectory(const QString& directory);
+    QString StartupDirectory() const { return m_setTickDlg.m_startupDir; }
+
+    // --- State ---------------------------------------------------------------
+    unsigned m_nBeats GUARDED_BY(m_engineLock) = 4;
+    unsigned m_nUnit GUARDED_BY(m_engineLock) = 4;
+    unsigned m_nTempo GUARDED_BY(m_engineLock) = 120;
+    std::array<TickVoice, 2> m_voices GUARDED_BY(m_engineLock){
+        {{.sound = {}, .sounding = 0, .waveOut = 0, .beepFrequency = 880},
+         {.sound = {}, .sounding = 0, .waveOut = 0, .beepFrequency = 440}}};
+    platform::MidiOutHandle m_hMidiOut GUARDED_BY(m_engineLock) = 0;
+    bool m_bMetronomeMode GUARDED_BY(m_engineLock) = true;
+    bool m_bRunning GUARDED_BY(m_engineLock) = false;
+    platform::TimerId m_uTickTimer GUARDED_BY(m_engineLock) = 0;
+    platform::TimerId m_uAnimTimer GUARDED_BY(m_engineLock) = 0;
+    platform::TimerId m_uTapTimer GUARDED_BY(m_engineLock) = 0;
+    unsigned m_nPeriod GUARDED_BY(m_engineLock) = 0;
+    unsigned m_nAnimStep GUARDED_BY(m_engineLock) = 0;
+    unsigned m_nBeatIndex GUARDED_BY(m_engineLock) = 0;
+    bool m_bMute GUARDED_BY(m_engineLock) = false;
+    bool m_bTapSession GUARDED_BY(m_engineLock) = false;
+    std::uint32_t m_dwTapFirst GUARDED_BY(m_engineLock) = 0;
+    std::uint32_t m_dwTapLast GUARDED_BY(m_engineLock) = 0;
+    unsigned m_nTapInterval GUARDED_BY(m_engineLock) = 0;
+    unsigned m_nTapCount GUARDED_BY(m_engineLock) = 0;
+    // The settings as stored, and the dialogs that edit them. A dialog runs
+    // on the window's thread without the engine lock, while the clock is
+    // stopped; everything else touches them under the lock.
+    CSetBeatDlg m_setBeatDlg;
+    CSetTempoDlg m_setTempoDlg;
+    CSetTickDlg m_setTickDlg;
+    bool m_bErrFileShown GUARDED_BY(m_engineLock) = false;
+    bool m_bErrFormatShown GUARDED_BY(m_engineLock) = false;
+    bool m_bErrAllocatedShown GUARDED_BY(m_engineLock) = false;
+    bool m_bErrDeviceShown GUARDED_BY(m_engineLock) = false;
+    bool m_bErrMemoryShown GUARDED_BY(m_engineLock) = false;
+    // An output failed as the sound server went away.
+    bool m_bOutputLost GUARDED_BY(m_engineLock) = false;
+    // When lost outputs were last tried again.
+    std::uint32_t m_dwLastReopen GUARDED_BY(m_engineLock) = 0;
+
+protected:
+    // --- What the engine shows -----------------------------------------------
+    // Called with the engine lock held, on either thread; never allocating on
+    // the timer thread.
+    virtual void DrawModeSwitch(bool metronome) = 0;
+    virtual void DrawMuteLamp(bool muted) = 0;
+    virtual void DrawBeatLamp(bool on) = 0;
+    virtual void DrawMeasureLamp(bool on) = 0;
+    virtual void DrawBeatSignature(unsigned beats, unsigned unit) = 0;
+    virtual void DrawTempo(unsigned tempo) = 0;
+    virtual void DrawProgress(double phase) = 0;
+    // The window the dialogs and messages belong to; may be null.
+    virtual QWidget* OwnerWindow() = 0;
+    // On the window's thread, after the clock started or stopped or the mode
+    // changed, from whichever thread. A restart may show up as a change to
+    // the same state.
+    virtual void OnTransportChanged() {}
+    // On the window's thread whenever anything woke it through Waker(),
+    // after the engine's own work.
+    virtual void OnWindowThreadWake() {}
+
+    // Wakes the window's thread from any thread, without allocating.
+    platform::WindowThreadWaker& Waker() { return m_waker; }
+
+    Services m_services;
+
+private:
+    bool PlayVoice(TickVoice& voice, bool bSound, platform::EventStamp at) REQUIRES(m_engineLock);
+    // Resets a voice's wave output; false (device closed, message shown) when
+    // the output failed.
+    bool ResetWave(TickVoice& voice, platform::EventStamp at) REQUIRES(m_engineLock);
+    // The output under a voice went with the sound server: closes it, marks
+    // the outputs for reopening and says so once.
+    void LoseWave(TickVoice& voice) REQUIRES(m_engineLock);
+    bool LoadWave(TickVoice& voice) REQUIRES(m_engineLock);
+    void CloseWave(TickVoice& voice) REQUIRES(m_engineLock);
+    bool AnyVoiceIs(int kind) const REQUIRES(m_engineLock);
+    void ShowOnce(bool& shown, unsigned id);
+
+    static void TickTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
+    static void AnimTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
+    static void TapTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
+
+    // Stops a running clock, runs the dialog without the engine lock, calls
+    // takeOver under the lock when it ends with OK, and starts the clock
+    // again if it ran.
+    void RunOnStoppedClock(platform::Dialog& dialog, const std::function<void()>& takeOver) EXCLUDES(m_engineLock);
+    // Hands the engine's signature, tempo and voices to the settings dialogs
+    // before one opens.
+    void HandOverToDialogs() REQUIRES(m_engineLock);
+    void BeginTapSession(platform::EventStamp at) REQUIRES(m_engineLock);
+    void StepTempo(int step, platform::EventStamp at) REQUIRES(m_engineLock);
+    void TakeOverBeat(int index) REQUIRES(m_engineLock);
+    void TakeOverTempo(unsigned tempo) REQUIRES(m_engineLock);
+
+    // Tempo and signature are stored on one path: set under the engine lock
+    // (so the newest value is the one left waiting), written by the window's
+    // thread without it, never at key-repeat rate.
+    void StoreSetting(std::atomic<int>& pending, int value);
+    void OnWake();
+    // Raises OnTransportChanged on the window's thread. Any thread; never
+    // allocates.
+    void NotifyTransport();
+
+    static constexpr int kWriteDelayMs = 300;
+    bool m_bWriteScheduled = false; // window's thread
+    bool m_bCreated = false;
+    bool m_bDestroyed = false;
+    std::atomic<int> m_pendingTempo{-1};
+    std::atomic<int> m_pendingBeat{-1};
+    std::atomic<bool> m_bTransportChanged{false};
+    platform::WindowThreadWaker m_waker{[this] { OnWake(); }};
+};
