@@ -148,7 +148,7 @@ MprisService::~MprisService()
 QString MprisService::PlaybackStatus() const
 {
     CMetronomeView& view = m_frame.m_wndView;
-    std::lock_guard lock(view.m_engineLock);
+    platform::MutexLock lock(view.m_engineLock);
     return view.m_bRunning ? QStringLiteral("Playing") : QStringLiteral("Stopped");
 }
 

@@ -1,8 +1,8 @@
 // The commands that change what the engine plays: start and stop, mute, the
 // two modes, the Space action, the next beat signature, the tempo steps and
 // the three settings dialogs. Every change of tempo, signature or voice is
-// made on a stopped clock; tempo and signature are written to the profile at
-// by the window's thread.
+// made on a stopped clock; tempo and signature go to the profile a moment
+// later, written by the window's thread.
 
 #include "MetronomeEngine.h"
 
@@ -12,6 +12,8 @@
 
 #include <QTimer>
 #include <QWidget>
+
+#include <cassert>
 
 namespace {
 
@@ -112,6 +114,9 @@ void CMetronomeEngine::StepTempo(int step, platform::EventStamp at)
 
 void CMetronomeEngine::RunOnStoppedClock(platform::Dialog& dialog, const std::function<void()>& takeOver)
 {
+    // The dialogs are touched without the engine lock only here, on the
+    // window's thread, while the clock stands.
+    assert(m_waker.onWindowThread());
     bool wasRunning = false;
     {
         platform::MutexLock lock(m_engineLock);

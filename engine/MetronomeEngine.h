@@ -165,15 +165,14 @@ public:
 
 protected:
     // --- What the engine shows -----------------------------------------------
-    // Called with the engine lock held, on either thread; never allocating on
-    // the timer thread.
-    virtual void DrawModeSwitch(bool metronome) = 0;
-    virtual void DrawMuteLamp(bool muted) = 0;
-    virtual void DrawBeatLamp(bool on) = 0;
-    virtual void DrawMeasureLamp(bool on) = 0;
-    virtual void DrawBeatSignature(unsigned beats, unsigned unit) = 0;
-    virtual void DrawTempo(unsigned tempo) = 0;
-    virtual void DrawProgress(double phase) = 0;
+    // On either thread; never allocating on the timer thread.
+    virtual void DrawModeSwitch(bool metronome) REQUIRES(m_engineLock) = 0;
+    virtual void DrawMuteLamp(bool muted) REQUIRES(m_engineLock) = 0;
+    virtual void DrawBeatLamp(bool on) REQUIRES(m_engineLock) = 0;
+    virtual void DrawMeasureLamp(bool on) REQUIRES(m_engineLock) = 0;
+    virtual void DrawBeatSignature(unsigned beats, unsigned unit) REQUIRES(m_engineLock) = 0;
+    virtual void DrawTempo(unsigned tempo) REQUIRES(m_engineLock) = 0;
+    virtual void DrawProgress(double phase) REQUIRES(m_engineLock) = 0;
     // The window the dialogs and messages belong to; may be null.
     virtual QWidget* OwnerWindow() = 0;
     // On the window's thread, after the clock started or stopped or the mode

@@ -115,36 +115,36 @@ CommandState CMetronomeView::OnUpdateCmdUI(unsigned id)
 void CMetronomeView::OnNextBeat(platform::EventStamp at)
 {
     NextBeat(at);
-    PressByKey(m_bNextPressed, &CMetronomeView::DrawNextButton);
+    PressByKey(&CMetronomeView::m_bNextPressed, &CMetronomeView::DrawNextButton);
 }
 
 void CMetronomeView::OnTempoUp(platform::EventStamp at)
 {
     TempoUp(at);
-    PressByKey(m_bUpPressed, &CMetronomeView::DrawTempoUpButton);
+    PressByKey(&CMetronomeView::m_bUpPressed, &CMetronomeView::DrawTempoUpButton);
 }
 
 void CMetronomeView::OnTempoDown(platform::EventStamp at)
 {
     TempoDown(at);
-    PressByKey(m_bDownPressed, &CMetronomeView::DrawTempoDownButton);
+    PressByKey(&CMetronomeView::m_bDownPressed, &CMetronomeView::DrawTempoDownButton);
 }
 
 void CMetronomeView::OnSpace(platform::EventStamp at)
 {
     StartStopOrTap(at);
-    PressByKey(m_bStartPressed, &CMetronomeView::DrawStartButton);
+    PressByKey(&CMetronomeView::m_bStartPressed, &CMetronomeView::DrawStartButton);
 }
 
-void CMetronomeView::PressByKey(bool& pressed, Draw draw)
+void CMetronomeView::PressByKey(Flag pressed, Draw draw)
 {
     // A held key repeats the action; the button is drawn pressed once and
     // stays so until a key is released.
     {
         platform::MutexLock lock(m_panelLock);
-        if (pressed)
+        if (this->*pressed)
             return;
-        pressed = true;
+        this->*pressed = true;
     }
     (this->*draw)(true);
 }

@@ -63,13 +63,13 @@ public:
     void ReleaseButtons() REQUIRES(m_engineLock);
 
     // --- Panel rendering ---------------------------------------------------
-    void DrawModeSwitch(bool metronome) override EXCLUDES(m_panelLock);
-    void DrawMuteLamp(bool muted) override EXCLUDES(m_panelLock);
-    void DrawBeatLamp(bool on) override EXCLUDES(m_panelLock);
-    void DrawMeasureLamp(bool on) override EXCLUDES(m_panelLock);
-    void DrawBeatSignature(unsigned beats, unsigned unit) override EXCLUDES(m_panelLock);
-    void DrawTempo(unsigned tempo) override EXCLUDES(m_panelLock);
-    void DrawProgress(double phase) override EXCLUDES(m_panelLock);
+    void DrawModeSwitch(bool metronome) override REQUIRES(m_engineLock) EXCLUDES(m_panelLock);
+    void DrawMuteLamp(bool muted) override REQUIRES(m_engineLock) EXCLUDES(m_panelLock);
+    void DrawBeatLamp(bool on) override REQUIRES(m_engineLock) EXCLUDES(m_panelLock);
+    void DrawMeasureLamp(bool on) override REQUIRES(m_engineLock) EXCLUDES(m_panelLock);
+    void DrawBeatSignature(unsigned beats, unsigned unit) override REQUIRES(m_engineLock) EXCLUDES(m_panelLock);
+    void DrawTempo(unsigned tempo) override REQUIRES(m_engineLock) EXCLUDES(m_panelLock);
+    void DrawProgress(double phase) override REQUIRES(m_engineLock) EXCLUDES(m_panelLock);
     void DrawNextButton(bool pressed) EXCLUDES(m_panelLock);
     void DrawTempoDownButton(bool pressed) EXCLUDES(m_panelLock);
     void DrawTempoUpButton(bool pressed) EXCLUDES(m_panelLock);
@@ -137,15 +137,17 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    // A button's pressed flag (guarded by the panel lock) and its drawing.
+    using Flag = bool CMetronomeView::*;
     using Draw = void (CMetronomeView::*)(bool);
 
     static void RepeatTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
 
-    void PressByKey(bool& pressed, Draw draw) EXCLUDES(m_panelLock);
+    void PressByKey(Flag pressed, Draw draw) EXCLUDES(m_panelLock);
     void LoadCursors();
     void SetHandCursor(bool hand);
     bool InAnyRegion(QPoint p) const;
-    void PressButton(bool& pressed, Draw draw) EXCLUDES(m_panelLock);
+    void PressButton(Flag pressed, Draw draw) EXCLUDES(m_panelLock);
     void RepeatStep(platform::EventStamp at) REQUIRES(m_engineLock) EXCLUDES(m_panelLock);
     // Cancels the auto-repeat for good.
     void CancelRepeat() REQUIRES(m_engineLock);

@@ -55,16 +55,16 @@ void CMetronomeView::Press(QPoint p)
         OnMute(now);
     } else if (m_rcNextButton.contains(p)) {
         NextBeat(now);
-        PressButton(m_bNextPressed, &CMetronomeView::DrawNextButton);
+        PressButton(&CMetronomeView::m_bNextPressed, &CMetronomeView::DrawNextButton);
     } else if (m_rcDownButton.contains(p)) {
         TempoDown(now);
-        PressButton(m_bDownPressed, &CMetronomeView::DrawTempoDownButton);
+        PressButton(&CMetronomeView::m_bDownPressed, &CMetronomeView::DrawTempoDownButton);
     } else if (m_rcUpButton.contains(p)) {
         TempoUp(now);
-        PressButton(m_bUpPressed, &CMetronomeView::DrawTempoUpButton);
+        PressButton(&CMetronomeView::m_bUpPressed, &CMetronomeView::DrawTempoUpButton);
     } else if (m_rcStartButton.contains(p)) {
         StartStopOrTap(now);
-        PressButton(m_bStartPressed, &CMetronomeView::DrawStartButton);
+        PressButton(&CMetronomeView::m_bStartPressed, &CMetronomeView::DrawStartButton);
     } else if (m_rcLever.contains(p)) {
         // The mode changes only when the lever is dragged.
         m_ptDragStart = p;
@@ -77,11 +77,11 @@ void CMetronomeView::Press(QPoint p)
         m_services.timers.setEvent(kFirstRepeatMs, platform::TimerKind::OneShot, &RepeatTimerProc, this);
 }
 
-void CMetronomeView::PressButton(bool& pressed, Draw draw)
+void CMetronomeView::PressButton(Flag pressed, Draw draw)
 {
     {
         platform::MutexLock lock(m_panelLock);
-        pressed = true;
+        this->*pressed = true;
     }
     (this->*draw)(true);
 }
@@ -125,7 +125,7 @@ void CMetronomeView::CancelRepeat()
 void CMetronomeView::ReleaseButtons()
 {
     const struct {
-        bool CMetronomeView::*pressed;
+        Flag pressed;
         Draw draw;
     } buttons[] = {
         {&CMetronomeView::m_bNextPressed, &CMetronomeView::DrawNextButton},
@@ -191,8 +191,8 @@ void CMetronomeView::mouseMoveEvent(QMouseEvent* event)
         && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
         LetGo();
     const bool leftHeld = event->buttons().testFlag(Qt::LeftButton);
-    SetHandCursor(InAnyRegion(p) || (m_bDragging && leftHeld));
     platform::MutexLock lock(m_engineLock);
+    SetHandCursor(InAnyRegion(p) || (m_bDragging && leftHeld));
     if (!m_bDragging)
         return;
     // The start point stays: dragging back up past it selects metronome mode.

@@ -200,14 +200,24 @@ void CMetronomeView::DrawStartButton(bool pressed)
 
 void CMetronomeView::DrawAll()
 {
+    bool next = false, down = false, up = false, start = false, beatLamp = false, measureLamp = false;
+    {
+        platform::MutexLock lock(m_panelLock);
+        next = m_bNextPressed;
+        down = m_bDownPressed;
+        up = m_bUpPressed;
+        start = m_bStartPressed;
+        beatLamp = m_bBeatLampOn;
+        measureLamp = m_bMeasureLampOn;
+    }
     DrawModeSwitch(m_bMetronomeMode);
     DrawMuteLamp(m_bMute);
-    DrawNextButton(m_bNextPressed);
-    DrawTempoDownButton(m_bDownPressed);
-    DrawTempoUpButton(m_bUpPressed);
-    DrawStartButton(m_bStartPressed);
-    DrawBeatLamp(m_bBeatLampOn);
-    DrawMeasureLamp(m_bMeasureLampOn);
+    DrawNextButton(next);
+    DrawTempoDownButton(down);
+    DrawTempoUpButton(up);
+    DrawStartButton(start);
+    DrawBeatLamp(beatLamp);
+    DrawMeasureLamp(measureLamp);
     DrawBeatSignature(m_nBeats, m_nUnit);
     DrawTempo(m_nTempo);
     DrawProgress(0.0);

@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # build
   cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
+  # the locking rules, checked by Clang's thread-safety analysis
+  clang
   # the Latin key of a key typed under another keyboard layout
   qt6-base-private-dev
   # sound: PulseAudio's client library (PulseAudio and PipeWire desktops), SDL2

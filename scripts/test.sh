@@ -2,7 +2,8 @@
 # Installs what is missing, then builds and runs every test three times: a
 # plain build (and the Debian package from it, checked by lintian),
 # AddressSanitizer with UndefinedBehaviorSanitizer, and the threaded services
-# under ThreadSanitizer.
+# under ThreadSanitizer. The program is also built with Clang, whose
+# thread-safety analysis checks the locking rules; any warning fails it.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
@@ -25,6 +26,12 @@ run_suite() {
 
 "$top/scripts/build.sh" "$top/build"
 run_suite "plain build" "$top/build"
+
+echo "=== Locking rules: the program built with Clang's thread-safety analysis"
+if ! "$top/scripts/build.sh" "$top/build-clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS=-Werror -- vtmetronome; then
+  status=1
+fi
 
 echo "=== Debian package, checked by lintian"
 if ! "$top/scripts/package.sh" "$top/build"; then

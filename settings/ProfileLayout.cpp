@@ -54,7 +54,7 @@ TickSound ReadTickSound(const platform::Profile& profile, Voice voice)
 void WriteTickSounds(platform::Profile& profile, const TickSound& measure, const TickSound& other)
 {
     for (const auto& [voice, sound] : {std::pair{Voice::Measure, &measure}, std::pair{Voice::Other, &other}}) {
-        auto write = [&](const char* name, int value) {
+        auto write = [&profile, voice = voice](const char* name, int value) {
             profile.writeProfileInt(kSettings, VoiceKey(voice, name), value);
         };
         write("sound", sound->nKind);
