@@ -15,13 +15,6 @@
 
 #include <cassert>
 
-namespace {
-
-constexpr auto kMinTempo = static_cast<unsigned>(ProfileLayout::kMinTempo);
-constexpr auto kMaxTempo = static_cast<unsigned>(ProfileLayout::kMaxTempo);
-
-} // namespace
-
 void CMetronomeEngine::OnMute(platform::EventStamp at)
 {
     if (m_bMute) {

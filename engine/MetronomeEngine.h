@@ -9,11 +9,11 @@
 // thread. Every operation runs whole under the engine lock; the compiler
 // checks that (see sync/Lockable.h).
 
+#include "ProfileLayout.h"
 #include "SetBeatDlg.h"
 #include "SetTempoDlg.h"
 #include "SetTickDlg.h"
 #include "TickSound.h"
-#include "resources/Profile.h"
 #include "sound/SoundSystem.h"
 #include "sync/Lockable.h"
 #include "timer/TimerService.h"
@@ -42,6 +42,9 @@ public:
     };
 
     enum VoiceIndex : std::size_t { kMeasureVoice = 0, kOtherVoice = 1 };
+
+    static constexpr auto kMinTempo = static_cast<unsigned>(ProfileLayout::kMinTempo);
+    static constexpr auto kMaxTempo = static_cast<unsigned>(ProfileLayout::kMaxTempo);
 
     // Reads the settings (through the dialogs). Nothing is opened until
     // Create.
@@ -126,9 +129,9 @@ public:
     QString StartupDirectory() const { return m_setTickDlg.m_startupDir; }
 
     // --- State ---------------------------------------------------------------
-    unsigned m_nBeats GUARDED_BY(m_engineLock) = 4;
-    unsigned m_nUnit GUARDED_BY(m_engineLock) = 4;
-    unsigned m_nTempo GUARDED_BY(m_engineLock) = 120;
+    unsigned m_nBeats GUARDED_BY(m_engineLock) = BeatSignature{}.nBeats;
+    unsigned m_nUnit GUARDED_BY(m_engineLock) = BeatSignature{}.nUnit;
+    unsigned m_nTempo GUARDED_BY(m_engineLock) = ProfileLayout::kDefaultTempo;
     std::array<TickVoice, 2> m_voices GUARDED_BY(m_engineLock){
         {{.sound = {}, .sounding = 0, .waveOut = 0, .beepFrequency = 880},
          {.sound = {}, .sounding = 0, .waveOut = 0, .beepFrequency = 440}}};

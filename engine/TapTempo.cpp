@@ -1,7 +1,6 @@
 // Tap tempo: the tempo follows the mean interval of the taps of a session.
 
 #include "MetronomeEngine.h"
-#include "ProfileLayout.h"
 
 #include <algorithm>
 
@@ -10,8 +9,6 @@ namespace {
 constexpr std::uint32_t kSessionGapMs = 2500;
 constexpr double kLateTapFactor = 1.5;
 constexpr unsigned kTapLampMs = 50;
-constexpr auto kMinTempo = static_cast<unsigned>(ProfileLayout::kMinTempo);
-constexpr auto kMaxTempo = static_cast<unsigned>(ProfileLayout::kMaxTempo);
 
 } // namespace
 

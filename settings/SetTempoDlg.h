@@ -19,14 +19,14 @@ public:
     // note sign.
     CSetTempoDlg();
 
-    int m_nSelectedTempo = 120;
+    int m_nSelectedTempo = ProfileLayout::kDefaultTempo;
 
     // The tempo the metronome plays, handed over before each opening.
     std::optional<int> m_currentTempo;
 
     static constexpr int kMinTempo = ProfileLayout::kMinTempo;
     static constexpr int kMaxTempo = ProfileLayout::kMaxTempo;
-    static constexpr int kResetTempo = 120;
+    static constexpr int kResetTempo = ProfileLayout::kDefaultTempo;
 
 protected:
     void OnInitDialog() override;
