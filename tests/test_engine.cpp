@@ -454,6 +454,25 @@ private Q_SLOTS:
             QVERIFY(e.time < destroyed);
     }
 
+    // A tempo set on the timer thread reaches the profile through the
+    // window's thread, which it wakes.
+    void tempoSetOnTheTimerThreadReachesTheProfile()
+    {
+        QTemporaryDir config;
+        platform::profile().openFile(config.filePath("profile.ini"));
+        platform::TimerService timers;
+        platform::MixerSoundSystem sound(std::make_unique<platform::OfflineAudioBackend>(timers), timers);
+        RecordingEngine engine({timers, sound});
+        engine.Create();
+        const auto step = [](platform::TimerId, void* user, platform::EventStamp at) {
+            auto& stepped = *static_cast<RecordingEngine*>(user);
+            std::lock_guard lock(stepped.m_engineLock);
+            stepped.TempoUp(at);
+        };
+        QVERIFY(timers.setEvent(10, platform::TimerKind::OneShot, step, &engine) != 0);
+        QTRY_COMPARE_WITH_TIMEOUT(platform::profile().getProfileInt("Settings", "SelectedTempo", 0), 121, 5000);
+    }
+
     // Real threads: the window's thread starts and stops while the timer
     // thread ticks at 250 bpm 8/8. After a stop has returned, no tick, lamp
     // or sound may follow (the thread sanitizer run also watches the locks).

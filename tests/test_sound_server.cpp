@@ -102,7 +102,7 @@ private Q_SLOTS:
         CMetronomeView view({timers, sound});
         view.Create();
         sound.waitUntilMidiReady();
-        const auto locked = [&view](void (CMetronomeView::*operation)(platform::EventStamp)) {
+        const auto locked = [&view](void (CMetronomeEngine::*operation)(platform::EventStamp)) {
             std::lock_guard lock(view.m_engineLock);
             (view.*operation)(view.Now());
         };
