@@ -138,7 +138,8 @@ void CMetronomeEngine::HandOverToDialogs()
 
 void CMetronomeEngine::TakeOverBeat(int index)
 {
-    // A list that could not be read leaves the signature as it is.
+    // The list's loader and the dialogs keep the index inside the list; should
+    // one fail to, the signature stays as it is rather than read past the end.
     if (index < 0 || index >= static_cast<int>(m_setBeatDlg.m_beatList.size()))
         return;
     const BeatSignature& beat = m_setBeatDlg.m_beatList[static_cast<std::size_t>(index)];
