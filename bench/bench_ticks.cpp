@@ -279,7 +279,7 @@ void StartLatency(const QString& folder)
     platform::Mixer* mixer = sound.mixer();
     if (mixer == nullptr)
         return;
-    std::vector<double> leaving, heard;
+    std::vector<double> heard;
     for (int i = 0; i < 20; ++i) {
         // Every fourth start after a pause long enough for the output to pause.
         std::this_thread::sleep_for(i % 4 == 3 ? 7000ms : std::chrono::milliseconds(150 + 37 * (i % 5)));
@@ -297,7 +297,6 @@ void StartLatency(const QString& folder)
         const bool known = sound.backend().playingFrame(frame, at);
         while (mixer->nextEvent(event)) {
             if (event.type == platform::MixerEvent::WaveStart) {
-                leaving.push_back((event.renderedAt - pressed) / 1e6);
                 if (known)
                     heard.push_back((at + (event.frame - frame) * 1e9 / mixer->rate() - pressed) / 1e6);
                 break;
@@ -306,16 +305,16 @@ void StartLatency(const QString& folder)
         std::lock_guard lock(view.m_engineLock);
         view.StopMetronome(view.Now());
     }
-    for (auto* list : {&leaving, &heard}) {
-        std::sort(list->begin(), list->end());
-        if (list->empty())
-            continue;
-        std::printf("start to first sound %s (%zu starts): median %.1f ms, 95th percentile %.1f ms, max %.1f ms\n",
-                    list == &leaving ? "leaving the mixer" : "played by the card", list->size(),
-                    (*list)[list->size() / 2], (*list)[list->size() * 95 / 100], list->back());
-    }
-    std::printf("placement margin %.1f ms, output block %d frames at %.0f Hz\n",
-                1000.0 * mixer->marginFrames() / mixer->rate(), sound.backend().blockFrames(), mixer->rate());
+    std::sort(heard.begin(), heard.end());
+    if (!heard.empty())
+        std::printf("start to first sound played by the card (%zu starts): median %.1f ms, 95th percentile %.1f ms, "
+                    "max %.1f ms\n",
+                    heard.size(), heard[heard.size() / 2], heard[heard.size() * 95 / 100], heard.back());
+    std::printf("written ahead %.1f ms, a change heard after %.1f ms, output block %d frames at %.0f Hz, "
+                "%llu frames written again\n",
+                timers.timeBase().writeLead() / 1e6, timers.timeBase().changeLead() / 1e6,
+                sound.backend().blockFrames(), mixer->rate(),
+                static_cast<unsigned long long>(mixer->framesRewritten()));
 }
 
 void Memory(const QString& folder)
@@ -330,8 +329,8 @@ void Memory(const QString& folder)
         std::printf("no General MIDI synthesiser\n");
     sound.waitUntilMidiReady();
     const long synth = ResidentKb();
-    std::printf("resident memory: output stream and mixer %ld kB, General MIDI synthesiser %ld kB (%d instances)\n",
-                stream - before, synth - stream, platform::MidiSynth::kInstances);
+    std::printf("resident memory: output stream and mixer %ld kB, General MIDI synthesiser %ld kB\n",
+                stream - before, synth - stream);
 }
 
 std::vector<pid_t> StartLoad()

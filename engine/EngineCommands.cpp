@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cassert>
 
 void CMetronomeEngine::OnMute(platform::EventStamp at)
@@ -20,6 +21,15 @@ void CMetronomeEngine::OnMute(platform::EventStamp at)
     if (m_bMute) {
         m_bMute = false;
         DrawMuteLamp(false);
+        // The beats already due to be sounded while muted, from now on, are
+        // sounded after all.
+        if (m_bRunning) {
+            const platform::Nanos period = platform::Nanos{m_nPeriod} * platform::kNanosPerMs;
+            const platform::Nanos start = m_lastSounded.start;
+            for (platform::Nanos due = start + std::max<platform::Nanos>(0, (at.due - start + period - 1) / period) * period;
+                 due <= m_lastSounded.due; due += period)
+                SoundBeat({start, due});
+        }
         return;
     }
     m_bMute = true;

@@ -82,6 +82,14 @@ void CMetronomeEngine::TickTimerProc(platform::TimerId id, void* user, platform:
         engine->OnTick(at);
 }
 
+void CMetronomeEngine::SoundTimerProc(platform::TimerId id, void* user, platform::EventStamp at)
+{
+    auto* engine = static_cast<CMetronomeEngine*>(user);
+    platform::MutexLock lock(engine->m_engineLock);
+    if (engine->m_bRunning && id == engine->m_uSoundTimer)
+        engine->OnSoundTick(at);
+}
+
 void CMetronomeEngine::AnimTimerProc(platform::TimerId id, void* user, platform::EventStamp)
 {
     auto* engine = static_cast<CMetronomeEngine*>(user);
@@ -96,36 +104,40 @@ void CMetronomeEngine::StartMetronome(platform::EventStamp at)
         return;
     m_bRunning = true;
     NotifyTransport();
-    m_nBeatIndex = 0;
     m_nAnimStep = 0;
     m_nPeriod = TickPeriod(m_nTempo, m_nUnit);
     // The clock's grid starts at the moment of the start (or at the due time
-    // of the timer event that restarts it), and the first beat is on it.
+    // of the timer event that restarts it), and the first beat is on it. The
+    // lamps show each beat when it is heard, the first one too: the shown
+    // clock's first tick falls on the start, and it counts from the measure
+    // beat.
     const platform::EventStamp start{at.due, at.due};
-    m_uTickTimer =
-        m_services.timers.setEvent(m_nPeriod, platform::TimerKind::Periodic, &TickTimerProc, this, start.due);
+    m_nBeatIndex = m_nBeats - 1;
+    m_uTickTimer = m_services.timers.setEvent(m_nPeriod, platform::TimerKind::Periodic, &TickTimerProc, this,
+                                              start.due - platform::Nanos{m_nPeriod} * platform::kNanosPerMs);
+    m_uSoundTimer = m_services.timers.setEvent(m_nPeriod, platform::TimerKind::Periodic, &SoundTimerProc, this,
+                                               start.due, platform::TimerTiming::AheadForSound);
     m_uAnimTimer =
         m_services.timers.setEvent(kAnimStepMs, platform::TimerKind::Periodic, &AnimTimerProc, this, start.due);
     ReopenLostOutputs();
-    // The first beat sounds at once, one period before the first timer tick.
+    // The first beat sounds at once, one period before the first sound tick.
+    m_lastSounded = start;
     if (!m_bMute)
         PlayMeasureVoice(true, start);
-    DrawMeasureLamp(true);
-    DrawBeatLamp(true);
 }
 
 void CMetronomeEngine::StopMetronome(platform::EventStamp at)
 {
     m_bRunning = false;
     NotifyTransport();
-    if (m_uTickTimer != 0)
-        m_services.timers.killEvent(m_uTickTimer);
-    if (m_uAnimTimer != 0)
-        m_services.timers.killEvent(m_uAnimTimer);
-    m_uTickTimer = 0;
-    m_uAnimTimer = 0;
+    for (platform::TimerId* timer : {&m_uTickTimer, &m_uSoundTimer, &m_uAnimTimer}) {
+        if (*timer != 0)
+            m_services.timers.killEvent(*timer);
+        *timer = 0;
+    }
     m_nBeatIndex = 0;
     m_nAnimStep = 0;
+    // Beats sounded ahead of the stop are taken back with it.
     if (!m_bMute) {
         PlayMeasureVoice(false, at);
         PlayOtherVoice(false, at);
@@ -135,20 +147,31 @@ void CMetronomeEngine::StopMetronome(platform::EventStamp at)
     DrawProgress(0.0);
 }
 
-void CMetronomeEngine::OnTick(platform::EventStamp at)
+void CMetronomeEngine::OnTick(platform::EventStamp)
 {
     if (++m_nBeatIndex >= m_nBeats)
         m_nBeatIndex = 0;
     if (m_nBeatIndex == 0)
         DrawMeasureLamp(true);
     DrawBeatLamp(true);
-    if (!m_bMute) {
-        if (m_nBeatIndex == 0)
-            PlayMeasureVoice(true, at);
-        else
-            PlayOtherVoice(true, at);
-    }
     m_nAnimStep = 0;
+}
+
+void CMetronomeEngine::OnSoundTick(platform::EventStamp at)
+{
+    m_lastSounded = at;
+    if (!m_bMute)
+        SoundBeat(at);
+}
+
+void CMetronomeEngine::SoundBeat(platform::EventStamp at)
+{
+    const platform::Nanos period = platform::Nanos{m_nPeriod} * platform::kNanosPerMs;
+    const auto beat = static_cast<unsigned>((at.due - at.start + period / 2) / period);
+    if (beat % m_nBeats == 0)
+        PlayMeasureVoice(true, at);
+    else
+        PlayOtherVoice(true, at);
 }
 
 void CMetronomeEngine::OnAnimStep()

@@ -73,9 +73,14 @@ public:
     static unsigned TickPeriod(unsigned tempo, unsigned unit);
     platform::EventStamp Now() const { return m_services.timers.stampNow(); }
     // The clock's grid starts at `at`'s due time, with the first beat on it.
+    // Each beat is sounded ahead of its time (the output writes ahead of
+    // what is heard) and shown at its time, when it is heard.
     void StartMetronome(platform::EventStamp at) REQUIRES(m_engineLock);
     void StopMetronome(platform::EventStamp at) REQUIRES(m_engineLock);
+    // A beat is heard now: the lamps light.
     void OnTick(platform::EventStamp at) REQUIRES(m_engineLock);
+    // The beat due at `at` is sounded, ahead of its time.
+    void OnSoundTick(platform::EventStamp at) REQUIRES(m_engineLock);
     void OnAnimStep() REQUIRES(m_engineLock);
 
     // --- Tick sound output -------------------------------------------------
@@ -139,6 +144,9 @@ public:
     bool m_bMetronomeMode GUARDED_BY(m_engineLock) = true;
     bool m_bRunning GUARDED_BY(m_engineLock) = false;
     platform::TimerId m_uTickTimer GUARDED_BY(m_engineLock) = 0;
+    platform::TimerId m_uSoundTimer GUARDED_BY(m_engineLock) = 0;
+    // The latest beat sounded ahead of its time.
+    platform::EventStamp m_lastSounded GUARDED_BY(m_engineLock){};
     platform::TimerId m_uAnimTimer GUARDED_BY(m_engineLock) = 0;
     platform::TimerId m_uTapTimer GUARDED_BY(m_engineLock) = 0;
     unsigned m_nPeriod GUARDED_BY(m_engineLock) = 0;
@@ -205,6 +213,9 @@ private:
     void ShowOnce(bool& shown, unsigned id);
 
     static void TickTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
+    static void SoundTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
+    // Sounds the voice of the beat due at `at` on the running grid.
+    void SoundBeat(platform::EventStamp at) REQUIRES(m_engineLock);
     static void AnimTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
     static void TapTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
 

@@ -87,8 +87,11 @@ private Q_SLOTS:
         QFETCH(QByteArray, signature);
         QFETCH(QList<int>, frequencies);
         EngineRig rig(kBeeps + "BeatListNum=1\n[BeatList]\n00=" + signature + "\n");
-        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
-        const platform::Nanos started = rig.clock.now();
+        platform::Nanos started = 0;
+        rig.locked([&started](RecordingEngine& v) {
+            started = v.Now().due;
+            v.StartMetronome(v.Now());
+        });
         rig.run(500 * 4 + 20);
         const std::vector<MixerEvent> onsets = rig.onsets();
         QCOMPARE(int(onsets.size()), frequencies.size());
@@ -137,6 +140,12 @@ private Q_SLOTS:
         QFETCH(int, litSteps);
         EngineRig rig(kBeeps + setup);
         rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
+        // The lamps show a beat when it is heard: the first one too.
+        QVERIFY(!rig.view->m_bBeatLampOn);
+        const platform::Nanos heard = rig.clock.timeBase().toMonotonic(rig.view->Now().due);
+        rig.clock.advanceTo(heard - 1);
+        QVERIFY(!rig.view->m_bBeatLampOn);
+        rig.clock.advanceTo(heard);
         int at = 0;
         for (int beat = 0; beat < 2 * beats; ++beat) {
             const int tick = beat * period;
@@ -509,8 +518,8 @@ private Q_SLOTS:
                 platform::Nanos stoppedAt = 0;
                 {
                     std::lock_guard lock(view.m_engineLock);
-                    view.StopMetronome(view.Now());
-                    stoppedAt = timers.now();
+                    stoppedAt = view.Now().due;
+                    view.StopMetronome({stoppedAt, stoppedAt});
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(40));
                 QVERIFY(!view.m_bBeatLampOn && !view.m_bMeasureLampOn);

@@ -59,21 +59,17 @@ struct Rig {
     }
 };
 
-// A periodic timer that sounds one kind of voice on every call, and notes
-// the monotonic moment each call was due (where a lamp would light).
+// A periodic timer, ahead of its ticks, that sounds one kind of voice on every
+// call.
 struct Ticker {
     enum Kind { Beep, Wave, Midi };
     SoundSystem* sound = nullptr;
     Kind kind = Beep;
     WaveOutHandle wave = 0;
     MidiOutHandle midi = 0;
-    const TimerService* clock = nullptr;
-    std::vector<Nanos> lamps{};
     static void proc(TimerId, void* user, EventStamp at)
     {
         auto* self = static_cast<Ticker*>(user);
-        if (self->clock != nullptr)
-            self->lamps.push_back(self->clock->timeBase().toMonotonic(at.due));
         switch (self->kind) {
         case Beep:
             self->sound->beep(880, 10, at);
@@ -89,6 +85,26 @@ struct Ticker {
         }
     }
 };
+
+// A periodic timer at its ticks' time that notes the monotonic moment each
+// was due (where a lamp lights).
+struct Lamp {
+    const TimerService* clock = nullptr;
+    std::vector<Nanos> lit{};
+    static void proc(TimerId, void* user, EventStamp at)
+    {
+        auto* self = static_cast<Lamp*>(user);
+        self->lit.push_back(self->clock->timeBase().toMonotonic(at.due));
+    }
+};
+
+// Ticks sounded up to the kill of a timer ahead of them: those due by then,
+// and those the lead had already sounded.
+bool TicksUpToKill(std::size_t count, int runMs, int periodMs, Nanos lead)
+{
+    const auto due = static_cast<std::size_t>(runMs / periodMs);
+    return count >= due && count <= due + static_cast<std::size_t>(lead / (Nanos{periodMs} * kNanosPerMs)) + 1;
+}
 
 const PcmFormat kMono16At48k{PcmFormat::kTagPcm, 1, 48000, 96000, 2, 16};
 
@@ -158,10 +174,11 @@ private Q_SLOTS:
         }
         rig.run(1'000 * kNanosPerMs, 1'000'000);
         rig.events();
-        const TimerId timer = rig.clock.setEvent(periodMs, TimerKind::Periodic, &Ticker::proc, &ticker);
+        const TimerId timer = rig.clock.setEvent(periodMs, TimerKind::Periodic, &Ticker::proc, &ticker, kStartNow, TimerTiming::AheadForSound);
         rig.run(rig.clock.monotonic() + Nanos{60'000} * kNanosPerMs, Nanos{stepUs} * 1000);
+        const Nanos lead = rig.clock.timeBase().writeLead();
         rig.clock.killEvent(timer);
-        rig.run(rig.clock.monotonic() + 100 * kNanosPerMs, 1'000'000); // the last tick leaves the mixer
+        rig.run(rig.clock.monotonic() + 500 * kNanosPerMs, 1'000'000); // the last ticks are played
 
         std::vector<std::int64_t> onsets;
         for (const MixerEvent& event : rig.events()) {
@@ -172,7 +189,7 @@ private Q_SLOTS:
         }
         // Tick k (the first timer call is k = 1) lands k periods after the
         // run's start, rounded from the exact product.
-        QCOMPARE(int(onsets.size()), 60'000 / periodMs);
+        QVERIFY(TicksUpToKill(onsets.size(), 60'000, periodMs, lead));
         const auto periods = [&](std::size_t k) { return std::llround(static_cast<double>(k) * periodMs * rate / 1000); };
         for (std::size_t k = 1; k < onsets.size(); ++k)
             QCOMPARE(onsets[k] - onsets[0], periods(k + 1) - periods(1));
@@ -189,13 +206,16 @@ private Q_SLOTS:
         }
     }
 
+    // Only a timer thread later than all the output writes ahead puts a tick
+    // where it can no longer be written.
     void timerThreadLateBeyondTheLatencyIsCounted()
     {
         Rig rig;
         Ticker ticker{&rig.sound, Ticker::Beep};
         rig.run(500 * kNanosPerMs, 1'000'000);
-        rig.clock.setEvent(107, TimerKind::Periodic, &Ticker::proc, &ticker);
-        rig.run(rig.clock.monotonic() + 2'000 * kNanosPerMs, Nanos{kMarginMs + 12} * kNanosPerMs);
+        rig.clock.setEvent(107, TimerKind::Periodic, &Ticker::proc, &ticker, kStartNow, TimerTiming::AheadForSound);
+        rig.run(rig.clock.monotonic() + 2'000 * kNanosPerMs,
+                rig.clock.timeBase().writeLead() + Nanos{kMarginMs} * kNanosPerMs);
         const std::vector<MixerEvent> events = rig.events();
         const auto late = std::count_if(events.begin(), events.end(), [](const MixerEvent& e) { return e.late; });
         QVERIFY(late > 0);
@@ -219,11 +239,14 @@ private Q_SLOTS:
         Rig rig(skew);
         rig.card.setRecording(false);
         Ticker ticker{&rig.sound, Ticker::Beep};
-        ticker.clock = &rig.clock;
+        Lamp lamp{&rig.clock};
         rig.run(1'000 * kNanosPerMs, 1'000'000);
         rig.events();
         const Nanos period = 250 * kNanosPerMs;
-        const TimerId timer = rig.clock.setEvent(250, TimerKind::Periodic, &Ticker::proc, &ticker);
+        const Nanos start = rig.clock.now();
+        const TimerId timer = rig.clock.setEvent(250, TimerKind::Periodic, &Ticker::proc, &ticker, start,
+                                                 TimerTiming::AheadForSound);
+        rig.clock.setEvent(250, TimerKind::Periodic, &Lamp::proc, &lamp, start);
         std::mt19937 random(7);
         std::uniform_int_distribution<Nanos> step(100'000, 8'000'000);
         const Nanos end = rig.clock.monotonic() + Nanos{3600} * 1000 * kNanosPerMs;
@@ -240,15 +263,15 @@ private Q_SLOTS:
         QVERIFY(frames.size() >= 14'390);
         QCOMPARE(rig.sound.mixer()->sessions(), 1);
         double nearest = 1e18, farthest = -1e18;
-        for (std::size_t k = 0; k < frames.size(); ++k) {
+        for (std::size_t k = 0; k < std::min(frames.size(), lamp.lit.size()); ++k) {
             QCOMPARE(frames[k] - frames[0], std::int64_t(k) * 250 * 48);
             // Where the card plays the tick against where its lamp lights.
             const double offset = static_cast<double>(frames[k]) * 1e9 / (kRate * skew)
-                                  - static_cast<double>(ticker.lamps[k]);
+                                  - static_cast<double>(lamp.lit[k]);
             nearest = std::min(nearest, offset);
             farthest = std::max(farthest, offset);
             if (k > 0) {
-                const double spacing = static_cast<double>(ticker.lamps[k] - ticker.lamps[k - 1]);
+                const double spacing = static_cast<double>(lamp.lit[k] - lamp.lit[k - 1]);
                 QVERIFY2(std::abs(spacing - static_cast<double>(period)) <= Timeline::kMaxSlew * period * 1.01,
                          qPrintable(QString::number(spacing)));
             }
@@ -265,12 +288,13 @@ private Q_SLOTS:
         Ticker ticker{&rig.sound, Ticker::Beep};
         rig.run(1'000 * kNanosPerMs, 1'000'000);
         rig.events();
-        const TimerId timer = rig.clock.setEvent(120, TimerKind::Periodic, &Ticker::proc, &ticker);
+        const TimerId timer = rig.clock.setEvent(120, TimerKind::Periodic, &Ticker::proc, &ticker, kStartNow, TimerTiming::AheadForSound);
         rig.run(rig.clock.monotonic() + Nanos{120'000} * kNanosPerMs, 3'000'000);
+        const Nanos lead = rig.clock.timeBase().writeLead();
         rig.clock.killEvent(timer);
-        rig.run(rig.clock.monotonic() + 200 * kNanosPerMs, 1'000'000);
+        rig.run(rig.clock.monotonic() + 500 * kNanosPerMs, 1'000'000);
         const std::vector<MixerEvent> events = rig.events();
-        QCOMPARE(int(events.size()), 1000);
+        QVERIFY(TicksUpToKill(events.size(), 120'000, 120, lead));
         for (std::size_t k = 0; k < events.size(); ++k) {
             QVERIFY(!events[k].late);
             QCOMPARE(events[k].frame - events[0].frame, std::int64_t(k) * 120 * 48);

@@ -64,6 +64,7 @@ public:
     {
         inner_.beep(frequency, milliseconds, at);
     }
+    void stopBeeps(EventStamp at) override { inner_.stopBeeps(at); }
 
 private:
     template <typename Call>

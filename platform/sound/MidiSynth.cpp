@@ -3,11 +3,19 @@
 #include <fluidsynth.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace platform {
 
 namespace {
 
-constexpr int kFluidBlock = 64;
+// FluidSynth renders in blocks of 64 frames; whole blocks at a time keep
+// every rendering of a note on the same grid from its note-on.
+constexpr std::uint32_t kChunkFrames = 64 * 64;
+// The longest release that is kept after a note-off.
+constexpr double kLongestReleaseSeconds = 3.0;
+constexpr float kSilence = 1e-6f;
 
 void QuietLog(int, const char*, void*)
 {
@@ -31,14 +39,14 @@ std::string findGeneralMidiSoundFont()
     return {};
 }
 
-MidiSynth::MidiSynth(double rate, int maxBlockFrames)
+MidiSynth::MidiSynth(double rate)
     : rate_(rate)
-    , left_(static_cast<std::size_t>(maxBlockFrames))
-    , right_(static_cast<std::size_t>(maxBlockFrames))
+    , left_(kChunkFrames)
+    , right_(kChunkFrames)
 {
 }
 
-std::unique_ptr<MidiSynth> MidiSynth::create(const std::string& soundFont, double rate, int maxBlockFrames)
+std::unique_ptr<MidiSynth> MidiSynth::create(const std::string& soundFont, double rate)
 {
     if (soundFont.empty())
         return nullptr;
@@ -47,7 +55,7 @@ std::unique_ptr<MidiSynth> MidiSynth::create(const std::string& soundFont, doubl
     for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
         fluid_set_log_function(level, QuietLog, nullptr);
 
-    std::unique_ptr<MidiSynth> synth(new MidiSynth(rate, maxBlockFrames));
+    std::unique_ptr<MidiSynth> synth(new MidiSynth(rate));
     synth->settings_ = new_fluid_settings();
     if (synth->settings_ == nullptr)
         return nullptr;
@@ -56,111 +64,62 @@ std::unique_ptr<MidiSynth> MidiSynth::create(const std::string& soundFont, doubl
     fluid_settings_setint(synth->settings_, "synth.chorus.active", 0);
     fluid_settings_setint(synth->settings_, "synth.polyphony", 32);
     fluid_settings_setint(synth->settings_, "synth.cpu-cores", 1);
-    // Only the audio callback calls the instances.
     fluid_settings_setint(synth->settings_, "synth.threadsafe-api", 0);
     fluid_settings_setnum(synth->settings_, "synth.gain", 0.6);
 
-    for (Instance& instance : synth->instances_) {
-        instance.synth = new_fluid_synth(synth->settings_);
-        if (instance.synth == nullptr || fluid_synth_sfload(instance.synth, soundFont.c_str(), 1) == FLUID_FAILED)
-            return nullptr;
-    }
+    synth->synth_ = new_fluid_synth(synth->settings_);
+    if (synth->synth_ == nullptr || fluid_synth_sfload(synth->synth_, soundFont.c_str(), 1) == FLUID_FAILED)
+        return nullptr;
     return synth;
 }
 
 MidiSynth::~MidiSynth()
 {
-    for (Instance& instance : instances_) {
-        if (instance.synth != nullptr)
-            delete_fluid_synth(instance.synth);
-    }
+    if (synth_ != nullptr)
+        delete_fluid_synth(synth_);
     if (settings_ != nullptr)
         delete_fluid_settings(settings_);
 }
 
-void MidiSynth::programChange(int channel, int program)
+bool MidiSynth::write(std::vector<float>& out, std::uint32_t frames)
 {
-    for (Instance& instance : instances_)
-        fluid_synth_program_change(instance.synth, channel, program);
+    while (frames > 0) {
+        const std::uint32_t chunk = std::min(frames, kChunkFrames);
+        std::fill(left_.begin(), left_.end(), 0.0f);
+        std::fill(right_.begin(), right_.end(), 0.0f);
+        fluid_synth_write_float(synth_, static_cast<int>(chunk), left_.data(), 0, 1, right_.data(), 0, 1);
+        for (std::uint32_t i = 0; i < chunk; ++i) {
+            out.push_back(left_[i]);
+            out.push_back(right_[i]);
+        }
+        frames -= chunk;
+        if (fluid_synth_get_active_voice_count(synth_) == 0)
+            return false;
+    }
+    return true;
 }
 
-void MidiSynth::silence()
+std::vector<float> MidiSynth::renderNote(int channel, int program, int key, int velocity, std::uint32_t heldFrames)
 {
-    for (Instance& instance : instances_)
-        fluid_synth_all_sounds_off(instance.synth, -1);
-    holders_.fill({});
-}
-
-void MidiSynth::align(Instance& instance)
-{
-    // Consume the rest of the instance's current block (silence: nothing
-    // sounds in it), so that its next block begins with the next frame.
-    int rest = static_cast<int>((kFluidBlock - instance.framesWritten % kFluidBlock) % kFluidBlock);
-    if (rest > 0) {
-        fluid_synth_write_float(instance.synth, rest, left_.data(), 0, 1, right_.data(), 0, 1);
-        instance.framesWritten += static_cast<std::uint64_t>(rest);
-    }
-}
-
-void MidiSynth::noteOn(int channel, int key, int velocity)
-{
-    int chosen = -1;
-    for (int i = 0; i < kInstances; ++i) {
-        if (!instances_[i].sounding) {
-            chosen = i;
-            break;
+    // Every rendering starts from the same state, so two renderings of a
+    // note are the same frame for frame until the earlier note-off.
+    fluid_synth_system_reset(synth_);
+    if (channel != 9)
+        fluid_synth_program_change(synth_, channel, program);
+    std::vector<float> out;
+    if (velocity > 0) {
+        fluid_synth_noteon(synth_, channel, key, velocity);
+        if (write(out, std::min(heldFrames, longestHold()))) {
+            fluid_synth_noteoff(synth_, channel, key);
+            write(out, static_cast<std::uint32_t>(rate_ * kLongestReleaseSeconds));
         }
     }
-    if (chosen >= 0) {
-        align(instances_[chosen]);
-    } else {
-        ++unaligned_;
-        chosen = 0;
-        for (int i = 1; i < kInstances; ++i) {
-            if (instances_[i].startedAt < instances_[chosen].startedAt)
-                chosen = i;
-        }
-    }
-    Instance& instance = instances_[chosen];
-    fluid_synth_noteon(instance.synth, channel, key, velocity);
-    instance.sounding = true;
-    instance.startedAt = ++notes_;
-
-    // Remember who holds the key, so that its note-off reaches it.
-    Holder* slot = &holders_[0];
-    for (Holder& holder : holders_) {
-        if (holder.instance < 0) {
-            slot = &holder;
-            break;
-        }
-    }
-    *slot = {channel, key, chosen};
-}
-
-void MidiSynth::noteOff(int channel, int key)
-{
-    for (Holder& holder : holders_) {
-        if (holder.instance >= 0 && holder.channel == channel && holder.key == key) {
-            fluid_synth_noteoff(instances_[holder.instance].synth, channel, key);
-            holder = {};
-        }
-    }
-}
-
-void MidiSynth::render(float* out, int frames)
-{
-    for (Instance& instance : instances_) {
-        if (!instance.sounding)
-            continue;
-        fluid_synth_write_float(instance.synth, frames, left_.data(), 0, 1, right_.data(), 0, 1);
-        instance.framesWritten += static_cast<std::uint64_t>(frames);
-        for (int i = 0; i < frames; ++i) {
-            out[2 * i] += left_[i];
-            out[2 * i + 1] += right_[i];
-        }
-        if (fluid_synth_get_active_voice_count(instance.synth) == 0)
-            instance.sounding = false;
-    }
+    std::size_t length = out.size();
+    while (length > 0 && std::abs(out[length - 1]) < kSilence)
+        --length;
+    out.resize(length + length % 2);
+    fluid_synth_system_reset(synth_);
+    return out;
 }
 
 } // namespace platform

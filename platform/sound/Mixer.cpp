@@ -1,24 +1,14 @@
 #include "sound/Mixer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <numbers>
 
 namespace platform {
 
-namespace {
-
-constexpr float kBeepLevel = 0.35f;
-
-} // namespace
-
-Mixer::Mixer(double rate, int marginFrames, TimeBase& timeBase, bool recordEvents)
+Mixer::Mixer(double rate, Nanos leadMargin, TimeBase& timeBase, bool recordEvents)
     : rate_(rate)
-    , marginFrames_(marginFrames)
     , fadeFrames_(static_cast<std::uint32_t>(rate * 0.002))
-    , beepRampFrames_(static_cast<std::uint32_t>(rate * 0.001))
-    , timeline_(rate, marginFrames, timeBase)
+    , timeline_(rate, leadMargin, timeBase)
     , events_(recordEvents ? std::make_unique<SpscQueue<MixerEvent, 8192>>() : nullptr)
 {
 }
@@ -37,20 +27,15 @@ MidiMessage MidiMessage::fromShortMessage(std::uint32_t packed)
             .velocity = static_cast<std::uint8_t>((packed >> 16) & 0x7F)};
 }
 
-bool Mixer::attachWave(int voice, const float* stereo, std::uint32_t frames, std::uint64_t seq)
+bool Mixer::attachWave(int voice, Samples samples, std::uint64_t seq)
 {
-    return commands_.push({.type = Command::Attach, .voice = static_cast<std::uint8_t>(voice), .frames = frames,
-                           .samples = stereo, .seq = seq});
+    return commands_.push({.type = Command::Attach, .voice = static_cast<std::uint8_t>(voice), .samples = samples,
+                           .seq = seq});
 }
 
 bool Mixer::detachWave(int voice, std::uint64_t seq)
 {
     return commands_.push({.type = Command::Detach, .voice = static_cast<std::uint8_t>(voice), .seq = seq});
-}
-
-bool Mixer::attachSynth(MidiSynth* synth, std::uint64_t seq)
-{
-    return commands_.push({.type = Command::Synth, .synth = synth, .seq = seq});
 }
 
 bool Mixer::playWave(int voice, EventStamp stamp)
@@ -65,226 +50,281 @@ bool Mixer::stopWave(int voice, EventStamp stamp)
                            .time = stamp.due});
 }
 
-bool Mixer::midi(MidiMessage message, EventStamp stamp)
+bool Mixer::beep(Samples tone, unsigned frequency, EventStamp stamp)
 {
-    return commands_.push({.type = Command::Midi, .midi = message, .start = stamp.start, .time = stamp.due});
-}
-
-bool Mixer::beep(unsigned frequency, unsigned milliseconds, EventStamp stamp)
-{
-    return commands_.push({.type = Command::Beep, .frequency = frequency, .milliseconds = milliseconds,
+    return commands_.push({.type = Command::Beep, .samples = tone, .frequency = static_cast<std::uint16_t>(frequency),
                            .start = stamp.start, .time = stamp.due});
 }
 
-void Mixer::render(float* out, int frames, Nanos time)
+bool Mixer::noteOn(MidiMessage message, Samples note, EventStamp stamp)
 {
-    while (frames > 0) {
-        const int block = std::min(frames, kMaxBlockFrames);
-        renderBlock(out, block, time);
-        out += 2 * block;
-        frames -= block;
-    }
+    return commands_.push(
+        {.type = Command::NoteOn, .samples = note, .midi = message, .start = stamp.start, .time = stamp.due});
 }
 
-void Mixer::renderBlock(float* out, int frames, Nanos time)
+bool Mixer::noteOff(MidiMessage message, Samples ended, EventStamp stamp)
 {
-    const std::int64_t blockStart = frame_.load(std::memory_order_relaxed);
-    const std::int64_t blockEnd = blockStart + frames;
-    timeline_.observe(blockStart, frames, time);
+    return commands_.push(
+        {.type = Command::NoteOff, .samples = ended, .midi = message, .start = stamp.start, .time = stamp.due});
+}
+
+bool Mixer::programChange(MidiMessage message, EventStamp stamp)
+{
+    return commands_.push({.type = Command::Program, .midi = message, .start = stamp.start, .time = stamp.due});
+}
+
+std::int64_t Mixer::Sound::end(std::uint32_t fade) const
+{
+    const std::int64_t natural = first + samples.frames;
+    return cut == kNever ? natural : std::min(natural, cut + fade);
+}
+
+std::int64_t Mixer::update(const OutputTiming& timing)
+{
+    const std::int64_t written = frame_.load(std::memory_order_relaxed);
+    timeline_.observe(written, timing);
+    lastMono_ = timing.mono;
     sessions_.store(timeline_.sessions(), std::memory_order_relaxed);
+    const std::int64_t horizon = timeline_.horizon();
+    horizon_ = horizon;
 
+    std::int64_t changed = written;
     Command command;
-    while (commands_.pop(command)) {
-        if (command.type == Command::Attach || command.type == Command::Detach || command.type == Command::Synth) {
-            apply(command, blockStart, false, time);
-            processedSeq_.store(command.seq, std::memory_order_release);
-            continue;
-        }
-        command.frame = timeline_.frameOf(command.start, command.time);
-        command.order = order_++;
-        if (pendingCount_ == static_cast<int>(pending_.size())) {
-            apply(command, blockStart, true, time);
-            continue;
-        }
-        // Keep the pending commands ordered by frame, then by arrival.
-        int at = pendingCount_;
-        while (at > 0 && pending_[at - 1].frame > command.frame) {
-            pending_[at] = pending_[at - 1];
-            --at;
-        }
-        pending_[at] = command;
-        ++pendingCount_;
-    }
-
-    int position = 0;
-    int next = 0;
-    while (position < frames) {
-        const std::int64_t now = blockStart + position;
-        while (next < pendingCount_ && pending_[next].frame <= now) {
-            const bool late = pending_[next].frame < blockStart;
-            apply(pending_[next], late ? blockStart : pending_[next].frame, late, time);
-            ++next;
-        }
-        std::int64_t segmentEnd = blockEnd;
-        if (next < pendingCount_ && pending_[next].frame < blockEnd)
-            segmentEnd = pending_[next].frame;
-        const int length = static_cast<int>(segmentEnd - now);
-        renderSegment(out + 2 * position, length);
-        position += length;
-    }
-    std::move(pending_.begin() + next, pending_.begin() + pendingCount_, pending_.begin());
-    pendingCount_ -= next;
-    for (int i = 2 * frames - 1; i >= 0; --i) {
-        if (out[i] != 0.0f) {
-            lastSound_ = blockStart + i / 2 + 1;
-            break;
-        }
-    }
-    frame_.store(blockEnd, std::memory_order_release);
+    while (commands_.pop(command))
+        changed = std::min(changed, apply(command, horizon));
+    finalize(horizon);
+    retire(horizon);
+    return std::max(changed, horizon);
 }
 
-void Mixer::apply(const Command& command, std::int64_t frame, bool late, Nanos renderedAt)
+std::int64_t Mixer::place(const Command& command, std::int64_t horizon, bool& late)
 {
+    const std::int64_t frame = timeline_.frameOf(command.start, command.time);
+    late = frame < horizon;
     if (late)
         late_.fetch_add(1, std::memory_order_relaxed);
-    WaveVoice* wave = command.voice < kWaveVoices ? &waves_[command.voice] : nullptr;
+    return late ? horizon : frame;
+}
+
+std::int64_t Mixer::apply(const Command& command, std::int64_t horizon)
+{
+    const std::int64_t written = frame_.load(std::memory_order_relaxed);
     switch (command.type) {
     case Command::Attach:
-        if (wave != nullptr)
-            *wave = {.samples = command.samples, .frames = command.frames};
-        break;
-    case Command::Detach:
-        if (wave != nullptr)
-            *wave = {};
-        // Nothing still waiting may play the memory that is about to go.
-        pendingCount_ = static_cast<int>(
-            std::remove_if(pending_.begin(), pending_.begin() + pendingCount_,
-                           [&](const Command& c) { return (c.type == Command::Play || c.type == Command::Stop)
-                                                          && c.voice == command.voice; })
-            - pending_.begin());
-        break;
-    case Command::Synth:
-        synth_ = command.synth;
-        if (synth_ != nullptr)
-            synth_->silence();
-        break;
-    case Command::Play:
-        if (wave != nullptr && wave->samples != nullptr) {
-            wave->position = 0;
-            wave->fadeLeft = 0;
-            log(MixerEvent::WaveStart, command, frame, late, renderedAt);
+        waves_[command.voice] = command.samples;
+        processedSeq_.store(command.seq, std::memory_order_release);
+        return written;
+    case Command::Detach: {
+        // Nothing may play the memory that is about to go: what was written
+        // stays written, the rest of its sounds goes.
+        waves_[command.voice] = {};
+        for (int i = soundCount_ - 1; i >= 0; --i) {
+            if (sounds_[i].owner == command.voice)
+                removeSound(i);
         }
-        break;
-    case Command::Stop:
-        if (wave != nullptr && wave->position >= 0 && wave->fadeLeft == 0) {
-            wave->fadeLeft = std::max<std::uint32_t>(fadeFrames_, 1);
-            log(MixerEvent::WaveStop, command, frame, late, renderedAt);
-        }
-        break;
-    case Command::Midi: {
-        const MidiMessage& midi = command.midi;
-        switch (midi.kind) {
-        case MidiMessage::NoteOn:
-            if (synth_)
-                synth_->noteOn(midi.channel, midi.key, midi.velocity);
-            log(MixerEvent::NoteOn, command, frame, late, renderedAt, midi.key, midi.velocity);
-            break;
-        case MidiMessage::NoteOff:
-            if (synth_)
-                synth_->noteOff(midi.channel, midi.key);
-            log(MixerEvent::NoteOff, command, frame, late, renderedAt, midi.key);
-            break;
-        case MidiMessage::ProgramChange:
-            if (synth_)
-                synth_->programChange(midi.channel, midi.key);
-            log(MixerEvent::ProgramChange, command, frame, late, renderedAt, midi.key);
-            break;
-        case MidiMessage::Other:
-            break;
-        }
+        processedSeq_.store(command.seq, std::memory_order_release);
+        return written;
+    }
+    default:
         break;
     }
-    case Command::Beep: {
-        BeepVoice& beep = beeps_[nextBeep_];
-        nextBeep_ = (nextBeep_ + 1) % static_cast<int>(beeps_.size());
-        beep.phase = 0;
-        beep.step = 2.0 * std::numbers::pi * command.frequency / rate_;
-        beep.position = 0;
-        beep.length = static_cast<std::uint32_t>(command.milliseconds * rate_ / 1000.0);
-        log(MixerEvent::BeepStart, command, frame, late, renderedAt);
-        break;
+
+    bool late = false;
+    const std::int64_t frame = place(command, horizon, late);
+    MixerEvent event{.late = late, .frame = frame, .time = command.time};
+    switch (command.type) {
+    case Command::Play: {
+        const Samples& wave = waves_[command.voice];
+        if (wave.stereo == nullptr)
+            return written;
+        event.type = MixerEvent::WaveStart;
+        event.voice = command.voice;
+        addSound({.samples = wave, .first = frame, .owner = command.voice}, event);
+        return frame;
     }
+    case Command::Stop: {
+        // Sounds of the voice that begin after the stop never play; the one
+        // sounding fades out from the stop.
+        std::int64_t changed = written;
+        for (int i = soundCount_ - 1; i >= 0; --i) {
+            Sound& sound = sounds_[i];
+            if (sound.owner != command.voice)
+                continue;
+            if (sound.first > frame) {
+                changed = std::min(changed, sound.first);
+                removeSound(i);
+            } else if (sound.end(fadeFrames_) > frame && sound.cut == kNever) {
+                sound.cut = frame;
+                changed = std::min(changed, frame);
+                if (command.voice != kBeepOwner) {
+                    event.type = MixerEvent::WaveStop;
+                    event.voice = command.voice;
+                    log(event);
+                }
+            }
+        }
+        return changed;
+    }
+    case Command::Beep:
+        event.type = MixerEvent::BeepStart;
+        event.frequency = command.frequency;
+        addSound({.samples = command.samples, .first = frame, .owner = kBeepOwner}, event);
+        return frame;
+    case Command::NoteOn:
+        event.type = MixerEvent::NoteOn;
+        event.voice = command.midi.channel;
+        event.key = command.midi.key;
+        event.velocity = command.midi.velocity;
+        addSound({.samples = command.samples,
+                  .first = frame,
+                  .owner = static_cast<std::uint8_t>(kMidiOwner + command.midi.channel),
+                  .key = command.midi.key},
+                 event);
+        return frame;
+    case Command::NoteOff: {
+        // The note's rendering is the same as the one that ends here up to
+        // this frame: from here on the ended one plays.
+        std::int64_t changed = written;
+        const auto owner = static_cast<std::uint8_t>(kMidiOwner + command.midi.channel);
+        for (int i = soundCount_ - 1; i >= 0; --i) {
+            Sound& sound = sounds_[i];
+            if (sound.owner != owner || sound.key != command.midi.key)
+                continue;
+            if (sound.first >= frame) {
+                // Sounded ahead, and ended before it began.
+                changed = std::min(changed, sound.first);
+                removeSound(i);
+            } else if (sound.samples.stereo != command.samples.stereo && command.samples.stereo != nullptr) {
+                sound.samples = command.samples;
+                changed = std::min(changed, frame);
+            }
+        }
+        event.type = MixerEvent::NoteOff;
+        event.voice = command.midi.channel;
+        event.key = command.midi.key;
+        log(event);
+        return changed;
+    }
+    case Command::Program:
+        event.type = MixerEvent::ProgramChange;
+        event.voice = command.midi.channel;
+        event.key = command.midi.key;
+        log(event);
+        return written;
+    default:
+        return written;
     }
 }
 
-void Mixer::renderSegment(float* out, int frames)
+void Mixer::addSound(const Sound& sound, const MixerEvent& event)
 {
-    std::memset(out, 0, sizeof(float) * 2 * static_cast<std::size_t>(frames));
-
-    for (WaveVoice& wave : waves_) {
-        if (wave.position < 0 || wave.samples == nullptr)
-            continue;
-        const float* source = wave.samples + 2 * wave.position;
-        int count = static_cast<int>(std::min<std::int64_t>(frames, wave.frames - wave.position));
-        if (wave.fadeLeft > 0)
-            count = std::min<int>(count, static_cast<int>(wave.fadeLeft));
-        for (int i = 0; i < count; ++i) {
-            // A stopped sound fades out over 2 ms instead of clicking.
-            const float gain = wave.fadeLeft > 0
-                                   ? static_cast<float>(wave.fadeLeft - static_cast<std::uint32_t>(i)) / static_cast<float>(fadeFrames_ + 1)
-                                   : 1.0f;
-            out[2 * i] += source[2 * i] * gain;
-            out[2 * i + 1] += source[2 * i + 1] * gain;
-        }
-        wave.position += count;
-        if (wave.fadeLeft > 0) {
-            wave.fadeLeft -= static_cast<std::uint32_t>(count);
-            if (wave.fadeLeft == 0)
-                wave.position = -1;
-        }
-        if (wave.position >= static_cast<std::int64_t>(wave.frames)) {
-            wave.position = -1;
-            wave.fadeLeft = 0;
-        }
-    }
-
-    for (BeepVoice& beep : beeps_) {
-        for (int i = 0; i < frames && beep.position < beep.length; ++i, ++beep.position) {
-            // Raised-cosine ramps of 1 ms at both ends keep the tone clean.
-            const std::uint32_t fromEnd = beep.length - beep.position;
-            const std::uint32_t edge = std::min(beep.position, fromEnd);
-            float gain = 1.0f;
-            if (edge < beepRampFrames_)
-                gain = 0.5f - 0.5f * static_cast<float>(std::cos(std::numbers::pi * edge / beepRampFrames_));
-            const float sample = kBeepLevel * gain * static_cast<float>(std::sin(beep.phase));
-            beep.phase += beep.step;
-            out[2 * i] += sample;
-            out[2 * i + 1] += sample;
-        }
-        if (beep.position >= beep.length)
-            beep.length = 0;
-    }
-
-    if (synth_)
-        synth_->render(out, frames);
+    if (soundCount_ == kMaxSounds)
+        removeSound(0); // the oldest: more than the mixer can hold at once
+    sounds_[soundCount_] = sound;
+    log(event, soundCount_);
+    ++soundCount_;
 }
 
-void Mixer::log(MixerEvent::Type type, const Command& command, std::int64_t frame, bool late, Nanos renderedAt,
-                std::uint8_t key, std::uint8_t velocity)
+void Mixer::removeSound(int index)
+{
+    // Its announcement goes with it; those of later sounds follow it down.
+    for (int i = pendingCount_ - 1; i >= 0; --i) {
+        if (pending_[i].sound == index) {
+            std::move(pending_.begin() + i + 1, pending_.begin() + pendingCount_, pending_.begin() + i);
+            --pendingCount_;
+        } else if (pending_[i].sound > index) {
+            --pending_[i].sound;
+        }
+    }
+    std::move(sounds_.begin() + index + 1, sounds_.begin() + soundCount_, sounds_.begin() + index);
+    --soundCount_;
+}
+
+void Mixer::log(const MixerEvent& event, int sound)
 {
     if (events_ == nullptr)
         return;
-    MixerEvent event;
-    event.type = type;
-    event.voice = command.type == Command::Midi ? command.midi.channel : command.voice;
-    event.key = key;
-    event.velocity = velocity;
-    event.frequency = static_cast<std::uint16_t>(command.frequency);
-    event.late = late;
-    event.frame = frame;
-    event.time = command.time;
-    event.renderedAt = renderedAt;
-    events_->push(event);
+    if (pendingCount_ == static_cast<int>(pending_.size())) {
+        events_->push(pending_[0].event);
+        std::move(pending_.begin() + 1, pending_.end(), pending_.begin());
+        --pendingCount_;
+    }
+    // Kept in the order of their frames, then of their arrival.
+    int at = pendingCount_;
+    while (at > 0 && pending_[at - 1].event.frame > event.frame) {
+        pending_[at] = pending_[at - 1];
+        --at;
+    }
+    pending_[at] = {.event = event, .order = order_++, .sound = static_cast<std::int8_t>(sound)};
+    ++pendingCount_;
+}
+
+void Mixer::finalize(std::int64_t horizon)
+{
+    int done = 0;
+    while (done < pendingCount_ && pending_[done].event.frame < horizon) {
+        events_->push(pending_[done].event);
+        ++done;
+    }
+    if (done == 0)
+        return;
+    std::move(pending_.begin() + done, pending_.begin() + pendingCount_, pending_.begin());
+    pendingCount_ -= done;
+}
+
+void Mixer::retire(std::int64_t horizon)
+{
+    // A sound over before the horizon is written and can change no more.
+    const std::int64_t settled = std::min(horizon, frame_.load(std::memory_order_relaxed));
+    for (int i = soundCount_ - 1; i >= 0; --i) {
+        if (sounds_[i].end(fadeFrames_) <= settled) {
+            for (int p = 0; p < pendingCount_; ++p) {
+                if (pending_[p].sound == i)
+                    pending_[p].sound = -1;
+            }
+            removeSound(i);
+        }
+    }
+}
+
+void Mixer::mix(float* out, std::int64_t from, int frames) const
+{
+    std::memset(out, 0, sizeof(float) * 2 * static_cast<std::size_t>(frames));
+    const std::int64_t to = from + frames;
+    for (int i = 0; i < soundCount_; ++i) {
+        const Sound& sound = sounds_[i];
+        const std::int64_t begin = std::max(from, sound.first);
+        const std::int64_t end = std::min(to, sound.end(fadeFrames_));
+        for (std::int64_t t = begin; t < end; ++t) {
+            // A stopped sound fades out over 2 ms instead of clicking.
+            const float gain = t < sound.cut ? 1.0f
+                                             : static_cast<float>(sound.cut + fadeFrames_ - t)
+                                                   / static_cast<float>(fadeFrames_ + 1);
+            const float* source = sound.samples.stereo + 2 * (t - sound.first);
+            float* target = out + 2 * (t - from);
+            target[0] += source[0] * gain;
+            target[1] += source[1] * gain;
+        }
+    }
+}
+
+void Mixer::render(float* out, int frames)
+{
+    const std::int64_t from = frame_.load(std::memory_order_relaxed);
+    renderAgain(out, from, frames);
+    frame_.store(from + frames, std::memory_order_release);
+    timeline_.wrote(from + frames, lastMono_);
+}
+
+void Mixer::renderAgain(float* out, std::int64_t from, int frames)
+{
+    mix(out, from, frames);
+    for (int i = 2 * frames - 1; i >= 0; --i) {
+        if (out[i] != 0.0f) {
+            lastSound_ = std::max(lastSound_, from + i / 2 + 1);
+            break;
+        }
+    }
 }
 
 } // namespace platform

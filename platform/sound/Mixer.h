@@ -1,27 +1,36 @@
 #pragma once
 
-// The mixer of the one output stream: WAVE voices, beeps and the MIDI
-// synthesiser, rendered in the output's callback as float stereo.
+// The mixer of the one output stream: WAVE voices, beeps and MIDI notes,
+// rendered in the output's callback as float stereo.
 //
 // Every command carries the time it belongs to, in sound time (the start and
 // due time of the timer event that caused it, or the moment of a window
-// action), and sounds at the frame the Timeline gives that stamp, so a late
-// timer thread still puts each tick on its frame. Commands reach the callback
-// through a lock-free queue; the callback never allocates, locks or touches
-// files.
+// action), and the Timeline turns that stamp into the frame at which the
+// sound is heard. What the mixer plays is a schedule of placed sounds (which
+// samples, from which frame, cut at which frame), so the output is a pure
+// function of the schedule: any stretch renders again identically. The
+// output writes far ahead of what is heard; a command that changes frames
+// already written (a Stop, a mute, a tap) asks the output to write them
+// again from the frame where the change takes effect, which must not lie
+// before the horizon, the earliest frame the sound server still lets change.
+//
+// Commands reach the callback through a lock-free queue; the callback never
+// allocates, locks or touches files.
 
-#include "sound/MidiSynth.h"
 #include "sound/SpscQueue.h"
 #include "sound/Timeline.h"
 #include "timer/TimerService.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace platform {
 
-// What the mixer did, and at which output frame.
+// What the mixer did, and at which output frame. Logged once it is final:
+// when the horizon has passed its frame and nothing can take it back.
 struct MixerEvent {
     enum Type : std::uint8_t { WaveStart, WaveStop, NoteOn, NoteOff, ProgramChange, BeepStart };
     Type type = WaveStart;
@@ -29,10 +38,9 @@ struct MixerEvent {
     std::uint8_t key = 0;     // MIDI key or program
     std::uint8_t velocity = 0;
     std::uint16_t frequency = 0; // of a beep
-    bool late = false;        // came after its frame had been rendered
+    bool late = false;        // came after its frame could still be changed
     std::int64_t frame = 0;   // the frame it sounded at
     Nanos time = 0;           // the sound time it was stamped with
-    Nanos renderedAt = 0;     // when (monotonic) the block holding that frame was asked for
 };
 
 // A MIDI channel message as the synthesiser takes it.
@@ -48,114 +56,149 @@ struct MidiMessage {
     static MidiMessage fromShortMessage(std::uint32_t packed);
 };
 
+// Stereo samples the mixer reads; they stay the producer's.
+struct Samples {
+    const float* stereo = nullptr;
+    std::uint32_t frames = 0;
+};
+
+// How the output's frames relate to what is heard, at one moment of the
+// monotonic clock.
+struct OutputTiming {
+    Nanos mono = 0;
+    // From `mono` until the next frame to be written is heard.
+    Nanos latency = 0;
+    // From `mono` until the earliest frame that may still be written again is
+    // heard; for an output that cannot write again, equal to `latency`.
+    Nanos changeLatency = 0;
+};
+
 class Mixer {
 public:
     static constexpr int kWaveVoices = 8;
-    static constexpr int kMaxBlockFrames = 4096;
+    static constexpr int kMaxSounds = 64;
 
-    // `marginFrames`: how much later than the render has got a stamped sound
-    // is placed, room for a timer thread that wakes late. `recordEvents`:
-    // keep a log of what was placed where, for tests and measurements.
-    Mixer(double rate, int marginFrames, TimeBase& timeBase, bool recordEvents = false);
+    // `leadMargin`: how much earlier than the output needs them the events
+    // that make sound fire (room for a timer thread that wakes late).
+    // `recordEvents`: keep a log of what was placed where, for tests and
+    // measurements.
+    Mixer(double rate, Nanos leadMargin, TimeBase& timeBase, bool recordEvents = false);
     ~Mixer();
 
     // Producer side (one thread at a time). False when the queue is full.
-    bool attachWave(int voice, const float* stereo, std::uint32_t frames, std::uint64_t seq);
+    bool attachWave(int voice, Samples samples, std::uint64_t seq);
     bool detachWave(int voice, std::uint64_t seq);
-    // The synthesiser that MIDI messages go to; null detaches it. It stays the
-    // caller's, untouched by the callback once `seq` is processed.
-    bool attachSynth(MidiSynth* synth, std::uint64_t seq);
     // `stamp`: the run's start and the sound's due time (see Timeline).
     bool playWave(int voice, EventStamp stamp);
     bool stopWave(int voice, EventStamp stamp);
-    bool midi(MidiMessage message, EventStamp stamp);
-    bool beep(unsigned frequency, unsigned milliseconds, EventStamp stamp);
+    bool beep(Samples tone, unsigned frequency, EventStamp stamp);
+    bool stopBeeps(EventStamp stamp) { return stopWave(kBeepOwner, stamp); }
+    // A MIDI note rendered ahead: `note` as it sounds if held until it dies
+    // away. Its note-off hands the rendering that ends at the note-off.
+    bool noteOn(MidiMessage message, Samples note, EventStamp stamp);
+    bool noteOff(MidiMessage message, Samples ended, EventStamp stamp);
+    // Kept in the log only: the synthesiser is applied by the producer.
+    bool programChange(MidiMessage message, EventStamp stamp);
     // Sequence number of the last attach or detach the callback has taken in:
     // sample memory detached up to it may be freed.
     std::uint64_t processedSeq() const { return processedSeq_.load(std::memory_order_acquire); }
 
-    // Callback side: `frames` frames of interleaved stereo (any number) for
-    // what the output asked for at monotonic time `time`.
-    void render(float* out, int frames, Nanos time);
+    // Callback side. Takes in the queued commands at `timing`. Returns the
+    // first frame already written that must be written again (framesWritten()
+    // when there is none).
+    std::int64_t update(const OutputTiming& timing);
+    // Callback side, after update() for a block the server asked for:
+    // `frames` frames of interleaved stereo (any number) from
+    // framesWritten() on, which then moves past them.
+    void render(float* out, int frames);
+    // Callback side: the frames from `from` (not before the last horizon) as
+    // they are now scheduled, to be written again over what was written.
+    void renderAgain(float* out, std::int64_t from, int frames);
     // Callback side: the output pauses; the next block begins a new session.
     void pause() { timeline_.pause(); }
     // Callback side: nothing is sounding or waiting to sound, and the output
     // has been silent for `frames` frames.
     bool silentFor(std::int64_t frames) const
     {
-        return pendingCount_ == 0 && commands_.empty() && frame_.load(std::memory_order_relaxed) - lastSound_ >= frames;
+        return soundCount_ == 0 && commands_.empty() && frame_.load(std::memory_order_relaxed) - lastSound_ >= frames;
     }
 
     // One reader at a time (the queue has a single consumer): events as they
-    // were placed, when the mixer records them.
+    // became final, when the mixer records them.
     bool nextEvent(MixerEvent& event) { return events_ != nullptr && events_->pop(event); }
 
     double rate() const { return rate_; }
-    int marginFrames() const { return marginFrames_; }
-    std::int64_t framesRendered() const { return frame_.load(std::memory_order_acquire); }
+    std::int64_t framesWritten() const { return frame_.load(std::memory_order_acquire); }
     std::uint64_t lateEvents() const { return late_.load(std::memory_order_relaxed); }
     // Stream sessions begun (the first, and one after each pause of the output).
     int sessions() const { return sessions_.load(std::memory_order_relaxed); }
+    // Frames written again over what had been written, in all.
+    std::uint64_t framesRewritten() const { return rewritten_.load(std::memory_order_relaxed); }
+    void countRewritten(std::uint64_t frames) { rewritten_.fetch_add(frames, std::memory_order_relaxed); }
 
 private:
     struct Command {
-        enum Type : std::uint8_t { Attach, Detach, Synth, Play, Stop, Midi, Beep };
+        enum Type : std::uint8_t { Attach, Detach, Play, Stop, Beep, NoteOn, NoteOff, Program };
         Type type = Play;
-        std::uint8_t voice = 0;          // Attach, Detach, Play, Stop
-        std::uint32_t frames = 0;        // Attach
-        const float* samples = nullptr;  // Attach
-        MidiSynth* synth = nullptr;      // Synth
-        MidiMessage midi{};              // Midi
-        std::uint32_t frequency = 0;     // Beep
-        std::uint32_t milliseconds = 0;  // Beep
-        std::uint64_t seq = 0;           // Attach, Detach, Synth
+        std::uint8_t voice = 0; // Attach, Detach, Play, Stop
+        Samples samples{};      // Attach, Beep, NoteOn, NoteOff
+        MidiMessage midi{};     // NoteOn, NoteOff, Program
+        std::uint16_t frequency = 0;
+        std::uint64_t seq = 0;  // Attach, Detach
         Nanos start = 0;
         Nanos time = 0;
-        std::int64_t frame = 0; // set by the callback
+    };
+
+    static constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+    static constexpr int kBeepOwner = kWaveVoices;
+    static constexpr int kMidiOwner = kWaveVoices + 1; // + channel
+
+    // One placed sound.
+    struct Sound {
+        Samples samples{};
+        std::int64_t first = 0;
+        std::int64_t cut = kNever; // fades out from here
+        std::uint8_t owner = 0;    // wave voice, beep, or MIDI channel
+        std::uint8_t key = 0;      // MIDI key
+        std::int64_t end(std::uint32_t fade) const;
+    };
+
+    // A log entry that waits until its frame is final.
+    struct Pending {
+        MixerEvent event{};
         std::uint32_t order = 0;
+        std::int8_t sound = -1; // the placed sound it announces, if any
     };
 
-    struct WaveVoice {
-        const float* samples = nullptr;
-        std::uint32_t frames = 0;
-        std::int64_t position = -1; // -1: silent
-        std::uint32_t fadeLeft = 0; // frames of the fade-out after a stop
-    };
-
-    struct BeepVoice {
-        double phase = 0;
-        double step = 0;
-        std::uint32_t position = 0;
-        std::uint32_t length = 0; // 0: silent
-    };
-
-    // At most kMaxBlockFrames, the synthesiser's buffer.
-    void renderBlock(float* out, int frames, Nanos time);
-    void apply(const Command& command, std::int64_t frame, bool late, Nanos renderedAt);
-    void renderSegment(float* out, int frames);
-    void log(MixerEvent::Type type, const Command& command, std::int64_t frame, bool late, Nanos renderedAt,
-             std::uint8_t key = 0, std::uint8_t velocity = 0);
+    // Returns the first frame the command changes.
+    std::int64_t apply(const Command& command, std::int64_t horizon);
+    std::int64_t place(const Command& command, std::int64_t horizon, bool& late);
+    void addSound(const Sound& sound, const MixerEvent& event);
+    void removeSound(int index);
+    void log(const MixerEvent& event, int sound = -1);
+    void finalize(std::int64_t horizon);
+    void retire(std::int64_t horizon);
+    void mix(float* out, std::int64_t from, int frames) const;
 
     const double rate_;
-    const int marginFrames_;
     const std::uint32_t fadeFrames_;
-    const std::uint32_t beepRampFrames_;
-    MidiSynth* synth_ = nullptr;
     Timeline timeline_;
 
     SpscQueue<Command, 256> commands_;
     std::unique_ptr<SpscQueue<MixerEvent, 8192>> events_; // null: not recorded
-    std::array<Command, 256> pending_{};
+    std::array<Samples, kWaveVoices> waves_{};
+    std::array<Sound, kMaxSounds> sounds_{};
+    int soundCount_ = 0;
+    std::array<Pending, 2 * kMaxSounds> pending_{};
     int pendingCount_ = 0;
     std::uint32_t order_ = 0;
-
-    std::array<WaveVoice, kWaveVoices> waves_{};
-    std::array<BeepVoice, 2> beeps_{};
-    int nextBeep_ = 0;
+    std::int64_t horizon_ = 0;
+    Nanos lastMono_ = 0; // of the last take-in
 
     std::atomic<std::int64_t> frame_{0};
     std::atomic<std::uint64_t> processedSeq_{0};
     std::atomic<std::uint64_t> late_{0};
+    std::atomic<std::uint64_t> rewritten_{0};
     std::atomic<int> sessions_{0};
     std::int64_t lastSound_ = 0; // frame after the last one that was not silent
 };

@@ -3,6 +3,8 @@
 #include "sound/SampleConversion.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace platform {
 
@@ -53,8 +55,13 @@ SoundResult MixerSoundSystem::ensureStream()
     adoptLoadedSynth();
     if (synth_ && synth_->rate() != rate)
         synth_.reset();
-    const int marginFrames = static_cast<int>(rate * marginMs_ / 1000.0);
-    mixer_ = std::make_unique<Mixer>(rate, marginFrames, clock_.timeBase(), eventLog_ == EventLog::Kept);
+    // Renderings are made for one rate, and nothing reads them any more.
+    notes_.clear();
+    tones_.clear();
+    for (auto& channel : sounding_)
+        channel.fill({});
+    mixer_ = std::make_unique<Mixer>(rate, Nanos{marginMs_} * kNanosPerMs, clock_.timeBase(),
+                                     eventLog_ == EventLog::Kept);
     backend_->start(mixer_.get());
     return SoundResult::Ok;
 }
@@ -111,7 +118,7 @@ SoundResult MixerSoundSystem::waveOutPrepare(WaveOutHandle handle, std::span<con
         convertToStereoFloat(wave->format, samples, static_cast<int>(mixer_->rate()), *prepared);
     if (converted != SoundResult::Ok)
         return converted;
-    if (!mixer_->attachWave(handle - 1, prepared->data(), static_cast<std::uint32_t>(prepared->size() / 2), ++seq_))
+    if (!mixer_->attachWave(handle - 1, {prepared->data(), static_cast<std::uint32_t>(prepared->size() / 2)}, ++seq_))
         return SoundResult::NoMemory;
     wave->prepared = std::move(prepared);
     return SoundResult::Ok;
@@ -183,35 +190,65 @@ SoundResult MixerSoundSystem::midiOutOpen(MidiOutHandle* handle)
         if (soundFont.empty())
             return SoundResult::NoDevice;
         synthFailed_ = false;
-        synthLoading_ = std::async(std::launch::async, &MidiSynth::create, soundFont, mixer_->rate(),
-                                   Mixer::kMaxBlockFrames);
+        synthLoading_ = std::async(std::launch::async, &MidiSynth::create, soundFont, mixer_->rate());
     }
-    if (synth_ && !mixer_->attachSynth(synth_.get(), ++seq_))
-        return SoundResult::NoMemory;
     midiOpen_ = true;
     midiLost_ = false;
+    programs_.fill(0);
     *handle = 1;
     return SoundResult::Ok;
 }
 
 void MixerSoundSystem::waitUntilMidiReady()
 {
-    if (synthLoading_.valid())
-        synthLoading_.wait();
-    adoptLoadedSynth();
+    adoptLoadedSynth(true);
 }
 
-bool MixerSoundSystem::adoptLoadedSynth()
+bool MixerSoundSystem::adoptLoadedSynth(bool wait)
 {
     if (!synthLoading_.valid())
         return !synthFailed_;
-    if (synthLoading_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-        return true; // still loading: messages until then are not heard
+    if (!wait && synthLoading_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return true; // still loading
     synth_ = synthLoading_.get();
     synthFailed_ = !synth_;
-    if (synth_ && midiOpen_ && !midiLost_ && mixer_ && synth_->rate() == mixer_->rate())
-        mixer_->attachSynth(synth_.get(), ++seq_);
     return !synthFailed_;
+}
+
+Samples MixerSoundSystem::samplesOf(const Rendering& rendering) const
+{
+    return {rendering.samples->data(), static_cast<std::uint32_t>(rendering.samples->size() / 2)};
+}
+
+const MixerSoundSystem::Rendering* MixerSoundSystem::note(const NoteKey& key, Nanos due)
+{
+    auto found = notes_.find(key);
+    if (found == notes_.end()) {
+        if (!synth_ || synth_->rate() != mixer_->rate())
+            return nullptr;
+        dropOldNotes();
+        const auto& [channel, program, pitch, velocity, held] = key;
+        auto samples = std::make_shared<std::vector<float>>(synth_->renderNote(channel, program, pitch, velocity, held));
+        found = notes_.emplace(key, Rendering{std::move(samples), due}).first;
+    }
+    found->second.lastUse = std::max(found->second.lastUse, due);
+    return &found->second;
+}
+
+void MixerSoundSystem::dropOldNotes()
+{
+    // A placed note is read until it has died away and the output has
+    // written past it: well within its length plus the write-ahead, plus a
+    // few seconds for a timer event that was set ahead.
+    constexpr std::size_t kKept = 8;
+    if (notes_.size() < kKept)
+        return;
+    const Nanos now = clock_.now();
+    const double rate = mixer_->rate();
+    std::erase_if(notes_, [&](const auto& entry) {
+        const Nanos length = static_cast<Nanos>(static_cast<double>(entry.second.samples->size() / 2) * 1e9 / rate);
+        return entry.second.lastUse + length + clock_.timeBase().writeLead() + 5'000 * kNanosPerMs < now;
+    });
 }
 
 SoundResult MixerSoundSystem::midiOutShortMsg(MidiOutHandle handle, std::uint32_t message, EventStamp at)
@@ -220,7 +257,56 @@ SoundResult MixerSoundSystem::midiOutShortMsg(MidiOutHandle handle, std::uint32_
         return SoundResult::Ok;
     if (midiLost_ || !streamAlive() || !adoptLoadedSynth())
         return SoundResult::NotReady;
-    if (!mixer_->midi(MidiMessage::fromShortMessage(message), at))
+    const MidiMessage midi = MidiMessage::fromShortMessage(message);
+    bool queued = true;
+    switch (midi.kind) {
+    case MidiMessage::ProgramChange:
+        programs_[midi.channel] = midi.key;
+        queued = mixer_->programChange(midi, at);
+        break;
+    case MidiMessage::NoteOn: {
+        // The first note after the start waits for the SoundFont: a tick is
+        // never silent because it was still loading.
+        if (!adoptLoadedSynth(true))
+            return SoundResult::NotReady;
+        const int program = programs_[midi.channel];
+        const Rendering* held =
+            note({midi.channel, program, midi.key, midi.velocity, synth_->longestHold()}, at.due);
+        if (held == nullptr)
+            return SoundResult::NotReady;
+        queued = mixer_->noteOn(midi, samplesOf(*held), at);
+        sounding_[midi.channel][midi.key] = {.on = true, .at = at, .program = program, .velocity = midi.velocity};
+        break;
+    }
+    case MidiMessage::NoteOff: {
+        Sounding& was = sounding_[midi.channel][midi.key];
+        Samples ended{};
+        if (was.on && synth_) {
+            // Held until this note-off: in frames from the note's start, as
+            // the mixer places both.
+            const double rate = mixer_->rate();
+            const auto frames = [rate](Nanos nanos) { return std::llround(static_cast<double>(nanos) * rate / 1e9); };
+            const long long held = was.at.start == at.start ? frames(at.due - at.start) - frames(was.at.due - at.start)
+                                                           : frames(at.due - was.at.due);
+            const Rendering* whole =
+                note({midi.channel, was.program, midi.key, was.velocity, synth_->longestHold()}, at.due);
+            const Rendering* cut = nullptr;
+            if (whole != nullptr && held >= 0 && static_cast<std::size_t>(held) * 2 < whole->samples->size())
+                cut = note({midi.channel, was.program, midi.key, was.velocity, static_cast<std::uint32_t>(held)},
+                           at.due);
+            else
+                cut = whole; // over before its note-off: nothing changes
+            if (cut != nullptr)
+                ended = samplesOf(*cut);
+        }
+        was = {};
+        queued = mixer_->noteOff(midi, ended, at);
+        break;
+    }
+    case MidiMessage::Other:
+        return SoundResult::Ok;
+    }
+    if (!queued)
         return SoundResult::NotReady;
     backend_->wake();
     return SoundResult::Ok;
@@ -231,11 +317,6 @@ SoundResult MixerSoundSystem::midiOutClose(MidiOutHandle handle)
     if (handle != 1 || !midiOpen_)
         return SoundResult::Ok;
     midiOpen_ = false;
-    if (mixer_ && !midiLost_) {
-        // The synthesiser is kept for the next open; the mixer lets go of it
-        // in order with the messages before.
-        mixer_->attachSynth(nullptr, ++seq_);
-    }
     midiLost_ = false;
     return SoundResult::Ok;
 }
@@ -252,7 +333,29 @@ void MixerSoundSystem::beep(unsigned frequency, unsigned milliseconds, EventStam
         if (ensureStream() != SoundResult::Ok)
             return;
     }
-    if (mixer_->beep(frequency, milliseconds, at))
+    std::vector<float>& tone = tones_[{frequency, milliseconds}];
+    if (tone.empty()) {
+        // A sine with raised-cosine ramps of 1 ms at both ends.
+        constexpr float kLevel = 0.35f;
+        const double rate = mixer_->rate();
+        const auto length = static_cast<std::uint32_t>(milliseconds * rate / 1000.0);
+        const auto ramp = static_cast<std::uint32_t>(rate * 0.001);
+        const double step = 2.0 * std::numbers::pi * frequency / rate;
+        for (std::uint32_t i = 0; i < length; ++i) {
+            const std::uint32_t edge = std::min(i, length - i);
+            const double gain = edge < ramp ? 0.5 - 0.5 * std::cos(std::numbers::pi * edge / ramp) : 1.0;
+            const auto sample = static_cast<float>(kLevel * gain * std::sin(step * i));
+            tone.push_back(sample);
+            tone.push_back(sample);
+        }
+    }
+    if (mixer_->beep({tone.data(), static_cast<std::uint32_t>(tone.size() / 2)}, frequency, at))
+        backend_->wake();
+}
+
+void MixerSoundSystem::stopBeeps(EventStamp at)
+{
+    if (streamAlive() && mixer_->stopBeeps(at))
         backend_->wake();
 }
 

@@ -6,12 +6,15 @@
 // wave or MIDI output opens the stream again.
 
 #include "sound/AudioBackend.h"
+#include "sound/MidiSynth.h"
 #include "sound/Mixer.h"
 #include "sound/SoundSystem.h"
 
 #include <array>
 #include <future>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -19,9 +22,9 @@ namespace platform {
 
 class MixerSoundSystem : public SoundSystem {
 public:
-    // How much later than the output has asked for so far a stamped sound is
-    // placed: room for a timer thread that wakes late.
-    static constexpr int kDefaultMarginMs = 10;
+    // How much earlier than the output needs them the timer events that make
+    // sound fire: room for a timer thread that wakes late.
+    static constexpr int kDefaultMarginMs = 40;
 
     // Whether the mixer keeps a log of what it placed where (Mixer::nextEvent):
     // tests and benchmarks read it, the program has no use for it.
@@ -43,9 +46,12 @@ public:
     SoundResult midiOutShortMsg(MidiOutHandle handle, std::uint32_t message, EventStamp at) override;
     SoundResult midiOutClose(MidiOutHandle handle) override;
     void beep(unsigned frequency, unsigned milliseconds, EventStamp at) override;
+    void stopBeeps(EventStamp at) override;
 
     // Waits until the MIDI synthesiser of an open MIDI output has loaded.
     void waitUntilMidiReady();
+    // Renderings of MIDI notes and beeps kept for playing again.
+    std::size_t renderingsKept() const { return notes_.size() + tones_.size(); }
 
     // The mixer in use, null while there is no stream.
     Mixer* mixer() const { return mixer_.get(); }
@@ -74,17 +80,43 @@ private:
     const EventLog eventLog_;
     std::unique_ptr<Mixer> mixer_;
     std::array<WaveSlot, Mixer::kWaveVoices> slots_;
-    // Takes in the synthesiser once its loading has finished; false when it
-    // could not be loaded.
-    bool adoptLoadedSynth();
+    // Takes in the synthesiser once its loading has finished (waiting for it
+    // with `wait`); false when it could not be loaded.
+    bool adoptLoadedSynth(bool wait = false);
+
+    // A note as the synthesiser renders it: channel, program, key, velocity
+    // and how long it is held (MidiSynth::longestHold for a note not yet
+    // ended).
+    using NoteKey = std::tuple<int, int, int, int, std::uint32_t>;
+    struct Rendering {
+        std::shared_ptr<std::vector<float>> samples;
+        Nanos lastUse = 0; // sound time it was last due at
+    };
+    // The note's rendering, made now if it has not been yet. Null when the
+    // synthesiser is not there.
+    const Rendering* note(const NoteKey& key, Nanos due);
+    // Renderings no placed sound can still read are dropped, the newest kept.
+    void dropOldNotes();
+    Samples samplesOf(const Rendering& rendering) const;
+    // A note that sounds: when it began and what it plays.
+    struct Sounding {
+        bool on = false;
+        EventStamp at{};
+        int program = 0;
+        int velocity = 0;
+    };
 
     std::unique_ptr<MidiSynth> synth_; // kept between opens of the MIDI output
     // Loading the SoundFont takes a good part of a second: it runs beside the
-    // window's creation, and MIDI messages sound once it is done.
+    // window's creation; the first note waits for it.
     std::future<std::unique_ptr<MidiSynth>> synthLoading_;
     bool synthFailed_ = false;
     bool midiOpen_ = false;
     bool midiLost_ = false;
+    std::array<int, 16> programs_{};
+    std::array<std::array<Sounding, 128>, 16> sounding_{};
+    std::map<NoteKey, Rendering> notes_;
+    std::map<std::pair<unsigned, unsigned>, std::vector<float>> tones_; // beeps by frequency and length
     Nanos lastReconnect_ = 0; // sound time of the last try to bring a lost stream back for a beep
     std::uint64_t seq_ = 0;
     std::vector<std::pair<std::uint64_t, std::shared_ptr<void>>> retired_;

@@ -6,11 +6,15 @@
 
 namespace platform {
 
-OfflineAudioBackend::OfflineAudioBackend(const TimerService& clock, double rate, int blockFrames, double skew)
+OfflineAudioBackend::OfflineAudioBackend(const TimerService& clock, double rate, int blockFrames, double skew,
+                                         int bufferFrames, int guardFrames, Nanos deviceLatency)
     : clock_(clock)
     , rate_(rate)
     , blockFrames_(blockFrames)
     , skew_(skew)
+    , bufferFrames_(bufferFrames)
+    , guardFrames_(guardFrames)
+    , deviceLatency_(deviceLatency)
 {
 }
 
@@ -38,17 +42,62 @@ void OfflineAudioBackend::close()
     mixer_ = nullptr;
 }
 
+double OfflineAudioBackend::playedAt(Nanos mono) const
+{
+    return std::max(0.0, static_cast<double>(mono - startTime_) * rate_ * skew_ / 1e9);
+}
+
+OutputTiming OfflineAudioBackend::timingAt(Nanos mono) const
+{
+    const double cardRate = rate_ * skew_;
+    const double buffered = static_cast<double>(mixer_->framesWritten()) - playedAt(mono);
+    return {.mono = mono,
+            .latency = static_cast<Nanos>(std::llround(buffered * 1e9 / cardRate)) + deviceLatency_,
+            .changeLatency = static_cast<Nanos>(std::llround(guardFrames_ * 1e9 / cardRate)) + deviceLatency_};
+}
+
+void OfflineAudioBackend::takeIn(Nanos mono)
+{
+    const std::int64_t written = mixer_->framesWritten();
+    const std::int64_t from = mixer_->update(timingAt(mono));
+    if (from >= written)
+        return;
+    const auto played = static_cast<std::int64_t>(playedAt(mono));
+    if (from < played)
+        rewrittenAfterPlaying_ += played - from;
+    const int frames = static_cast<int>(written - from);
+    mixer_->countRewritten(static_cast<std::uint64_t>(frames));
+    if (recording_) {
+        mixer_->renderAgain(output_.data() + 2 * from, from, frames);
+    } else {
+        scratch_.resize(2 * static_cast<std::size_t>(frames));
+        mixer_->renderAgain(scratch_.data(), from, frames);
+    }
+}
+
+void OfflineAudioBackend::wake()
+{
+    std::lock_guard lock(lock_);
+    if (mixer_ != nullptr && isAlive())
+        takeIn(clock_.monotonic());
+}
+
 void OfflineAudioBackend::pump()
 {
+    std::lock_guard lock(lock_);
     if (mixer_ == nullptr || !isAlive())
         return;
-    const double nanosPerBlock = 1e9 * blockFrames_ / (rate_ * skew_);
+    // The server asks for a block once the card has played far enough that
+    // the block keeps it `bufferFrames` ahead.
+    const double nanosPerFrame = 1e9 / (rate_ * skew_);
     for (;;) {
-        Nanos due = startTime_ + static_cast<Nanos>(std::llround(static_cast<double>(blocks_) * nanosPerBlock));
+        const double neededAt = static_cast<double>((blocks_ + 1) * blockFrames_ - bufferFrames_) * nanosPerFrame;
+        Nanos due = startTime_ + std::max<Nanos>(0, static_cast<Nanos>(std::llround(neededAt)));
         if (burstEvery_ > 0 && (due - startTime_) % burstEvery_ < burstStall_)
             due += burstStall_ - (due - startTime_) % burstEvery_;
         if (due > clock_.monotonic())
             return;
+        takeIn(due);
         float* out = nullptr;
         if (recording_) {
             const std::size_t at = output_.size();
@@ -58,7 +107,7 @@ void OfflineAudioBackend::pump()
             scratch_.resize(2 * static_cast<std::size_t>(blockFrames_));
             out = scratch_.data();
         }
-        mixer_->render(out, blockFrames_, due);
+        mixer_->render(out, blockFrames_);
         ++blocks_;
     }
 }

@@ -1,22 +1,31 @@
 #pragma once
 
-// An output that renders in virtual time, for tests: it asks the mixer for
-// block after block as a sound card with its own clock would, records every
-// frame, and can run fast or slow against the clock, ask in bursts, refuse to
-// open, or be lost.
+// An output that renders in virtual time, for tests: a sound server that
+// holds a buffer of what was written ahead of the card, takes frames written
+// again over what it holds but has not played, and a card with its own clock.
+// It records every frame as finally played, and can run fast or slow against
+// the clock, ask in bursts, refuse to open, or be lost.
 
 #include "sound/AudioBackend.h"
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace platform {
 
+struct OutputTiming;
+
 class OfflineAudioBackend : public AudioBackend {
 public:
     // `skew` is the card's speed against the clock: 1.0002 plays 200 ppm fast.
+    // `bufferFrames`: how far ahead of the card the server keeps the stream
+    // written; `guardFrames`: how far ahead of the card it still takes frames
+    // written again; `deviceLatency`: how long after the server plays a frame
+    // it is heard (a Bluetooth headset: a quarter of a second).
     explicit OfflineAudioBackend(const TimerService& clock, double rate = 48000, int blockFrames = 256,
-                                 double skew = 1.0);
+                                 double skew = 1.0, int bufferFrames = 9600, int guardFrames = 240,
+                                 Nanos deviceLatency = 0);
 
     SoundResult open() override;
     void start(Mixer* mixer) override;
@@ -25,8 +34,11 @@ public:
     double sampleRate() const override { return rate_; }
     int blockFrames() const override { return blockFrames_; }
     Nanos monotonic() const override { return clock_.monotonic(); }
+    // Takes in what was queued, at once, as a server does. Any thread.
+    void wake() override;
 
-    // Renders every block the card would have asked for by the clock's time.
+    // Renders every block the server would have asked for by the clock's time.
+    // Any thread.
     void pump();
 
     void setOpenFails(bool fails) { openFails_ = fails; }
@@ -42,15 +54,30 @@ public:
     // The sound server goes away: no more blocks, the stream counts as lost.
     void loseStream() { lost_ = true; }
 
-    // Everything rendered since the stream last started, interleaved stereo.
+    // Everything written since the stream last started, interleaved stereo,
+    // with what was written again in place of what it replaced.
     const std::vector<float>& output() const { return output_; }
     int opens() const { return opens_; }
+    // Frames written again over frames the card had already played: must
+    // never happen.
+    std::int64_t rewrittenAfterPlaying() const { return rewrittenAfterPlaying_; }
 
 private:
+    // The frame the card plays at monotonic time `mono`.
+    double playedAt(Nanos mono) const;
+    OutputTiming timingAt(Nanos mono) const;
+    void takeIn(Nanos mono);
+
+    // The server's lock: its requests and what is queued are taken in one
+    // at a time.
+    std::mutex lock_;
     const TimerService& clock_;
     const double rate_;
     const int blockFrames_;
     const double skew_;
+    const int bufferFrames_;
+    const int guardFrames_;
+    const Nanos deviceLatency_;
     Mixer* mixer_ = nullptr;
     bool open_ = false;
     bool lost_ = false;
@@ -62,6 +89,7 @@ private:
     int opens_ = 0;
     Nanos startTime_ = 0;
     std::int64_t blocks_ = 0;
+    std::int64_t rewrittenAfterPlaying_ = 0;
     std::vector<float> output_;
 };
 

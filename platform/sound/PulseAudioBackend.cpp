@@ -11,15 +11,20 @@ namespace platform {
 
 namespace {
 
-// What the server holds for the stream at first: enough for a busy desktop
-// with the program at normal priority; grows after an underrun.
-constexpr int kInitialBufferMs = 25;
-constexpr int kLargestBufferMs = 200;
+// What the server holds for the stream at first: a late wake-up of the
+// program, of the server or of the machine never starves it. Grows after an
+// underrun.
+constexpr int kInitialBufferMs = 200;
+constexpr int kLargestBufferMs = 500;
+// How close to what the server plays a frame may still be written again.
+constexpr pa_usec_t kRewriteGuardUs = 8000;
 constexpr int kFrameBytes = 2 * sizeof(float);
 // Silence this long with nothing to play corks the stream. Longer than the
 // longest tick period, so a running metronome never pauses its output.
 constexpr int kIdleSeconds = 5;
-constexpr int kConnectTimeoutMs = 3000;
+// A server that answers but does not take the stream up in this time counts
+// as no server.
+constexpr int kConnectTimeoutMs = 1500;
 // Above the timer thread: a late block is an audible gap.
 constexpr int kAudioThreadPriority = 20;
 
@@ -28,9 +33,9 @@ std::uint32_t MsToBytes(int ms)
     return static_cast<std::uint32_t>(PulseAudioBackend::kRate / 1000 * ms * kFrameBytes);
 }
 
-// `ms` of sound held by the server for the stream; the rest the server's own
-// choice (its request size: on a null sink, a size of ours costs the server
-// several times more).
+// `ms` of sound held by the server for the stream (not counting its own and
+// the device's delay); the rest the server's own choice (its request size: on
+// a null sink, a size of ours costs the server several times more).
 pa_buffer_attr BufferAttr(int ms)
 {
     pa_buffer_attr attr{};
@@ -99,6 +104,7 @@ SoundResult PulseAudioBackend::open()
     // the first tick. It corks itself after a few seconds of silence.
     corked_ = false;
     realtimeAsked_ = false;
+    rewrite_.assign(static_cast<std::size_t>(2 * kRate / 1000 * (kLargestBufferMs + 100)), 0.0f);
     loop_ = pa_threaded_mainloop_new();
     if (loop_ == nullptr)
         return SoundResult::NoDriver;
@@ -116,9 +122,19 @@ SoundResult PulseAudioBackend::open()
     }
 
     pa_threaded_mainloop_lock(loop_);
+    // The loop is woken at the deadline, so no wait below outlasts it.
     const pa_usec_t deadline = pa_rtclock_now() + pa_usec_t{kConnectTimeoutMs} * 1000;
+    deadlinePassed_ = false;
+    pa_time_event* alarm = pa_context_rttime_new(
+        context_, deadline,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* user) {
+            auto* self = static_cast<PulseAudioBackend*>(user);
+            self->deadlinePassed_ = true;
+            pa_threaded_mainloop_signal(self->loop_, 0);
+        },
+        this);
     bool ready = false;
-    while (!lost_ && pa_rtclock_now() < deadline) {
+    while (!lost_ && !deadlinePassed_) {
         if (pa_context_get_state(context_) == PA_CONTEXT_READY) {
             ready = true;
             break;
@@ -138,13 +154,15 @@ SoundResult PulseAudioBackend::open()
         pa_stream_set_write_callback(stream_, &onWrite, this);
         pa_stream_set_underflow_callback(stream_, &onUnderflow, this);
         const pa_buffer_attr attr = BufferAttr(bufferMs_);
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
+        // The latency the mixer places sounds by is interpolated between the
+        // server's timing reports.
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
         ready = pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) == 0;
         while (ready && !lost_) {
             const pa_stream_state_t state = pa_stream_get_state(stream_);
             if (state == PA_STREAM_READY)
                 break;
-            if (!PA_STREAM_IS_GOOD(state) || pa_rtclock_now() >= deadline)
+            if (!PA_STREAM_IS_GOOD(state) || deadlinePassed_)
                 ready = false;
             else
                 pa_threaded_mainloop_wait(loop_);
@@ -152,6 +170,8 @@ SoundResult PulseAudioBackend::open()
         if (ready && !lost_)
             onBufferSet(stream_, 1, this);
     }
+    if (alarm != nullptr)
+        pa_threaded_mainloop_get_api(loop_)->time_free(alarm);
     const bool ok = ready && !lost_ && stream_ != nullptr;
     pa_threaded_mainloop_unlock(loop_);
     if (!ok) {
@@ -197,25 +217,27 @@ bool PulseAudioBackend::isAlive() const
 
 void PulseAudioBackend::wake()
 {
-    // Pairs with the fence in render(): either this sees the stream corked,
-    // or render() sees the command that was just queued and stays uncorked.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (!corked_.load(std::memory_order_relaxed) || loop_ == nullptr)
+    if (loop_ == nullptr)
         return;
     pa_threaded_mainloop_lock(loop_);
-    if (corked_ && stream_ != nullptr && !lost_) {
-        corked_ = false;
-        if (underruns_.load() != underrunsSeen_) {
-            underrunsSeen_ = underruns_.load();
-            bufferMs_ = std::min(bufferMs_ * 3 / 2, kLargestBufferMs);
-            applyBufferSize();
+    if (stream_ != nullptr && !lost_ && mixer_ != nullptr) {
+        if (corked_) {
+            corked_ = false;
+            if (underruns_.load() != underrunsSeen_) {
+                underrunsSeen_ = underruns_.load();
+                bufferMs_ = std::min(bufferMs_ * 3 / 2, kLargestBufferMs);
+                applyBufferSize();
+            }
+            pa_operation_unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
+            // Fill the buffer now rather than at the server's next request:
+            // the first sound starts a few milliseconds after the uncork.
+            const std::size_t writable = pa_stream_writable_size(stream_);
+            render(writable == static_cast<std::size_t>(-1) ? 0 : writable);
+        } else {
+            // What was queued changes what the server holds: now, not at its
+            // next request.
+            render(0);
         }
-        pa_operation_unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
-        // Fill the buffer now rather than at the server's next request: the
-        // first sound starts a few milliseconds after the uncork.
-        const std::size_t writable = pa_stream_writable_size(stream_);
-        if (writable != static_cast<std::size_t>(-1))
-            render(writable);
     }
     pa_threaded_mainloop_unlock(loop_);
 }
@@ -261,7 +283,37 @@ void PulseAudioBackend::applyBufferSize()
 
 void PulseAudioBackend::render(std::size_t bytes)
 {
-    const Nanos time = monotonicNow();
+    const Nanos now = monotonicNow();
+    if (mixer_ != nullptr) {
+        // When what is written now is heard, and how soon a change can be:
+        // the server's and the device's delay plus a guard.
+        pa_usec_t latency = 0;
+        int negative = 0;
+        OutputTiming timing{.mono = now};
+        if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && negative == 0)
+            timing.latency = static_cast<Nanos>(latency) * 1000;
+        else
+            timing.latency = Nanos{bufferMs_} * kNanosPerMs;
+        pa_usec_t delay = kRewriteGuardUs;
+        if (const pa_timing_info* info = pa_stream_get_timing_info(stream_))
+            delay += info->sink_usec + info->transport_usec;
+        timing.changeLatency = std::min(timing.latency, static_cast<Nanos>(delay) * 1000);
+
+        const std::int64_t written = mixer_->framesWritten();
+        const std::int64_t from = mixer_->update(timing);
+        // The buffer holds at most what the server holds; more could not be
+        // written again anyway.
+        const auto frames = static_cast<int>(std::min<std::int64_t>(written - from, rewrite_.size() / 2));
+        if (frames > 0) {
+            mixer_->renderAgain(rewrite_.data(), written - frames, frames);
+            // Back over what the server holds, and forward again to where it was.
+            const auto back = static_cast<std::int64_t>(frames) * kFrameBytes;
+            pa_stream_write(stream_, rewrite_.data(), static_cast<std::size_t>(back), nullptr, -back,
+                            PA_SEEK_RELATIVE);
+            mixer_->countRewritten(static_cast<std::uint64_t>(frames));
+        }
+    }
+
     while (bytes >= kFrameBytes) {
         void* data = nullptr;
         std::size_t length = bytes - bytes % kFrameBytes;
@@ -273,7 +325,7 @@ void PulseAudioBackend::render(std::size_t bytes)
         if (mixer_ == nullptr)
             std::fill(out, out + 2 * frames, 0.0f);
         else
-            mixer_->render(out, frames, time);
+            mixer_->render(out, frames);
         pa_stream_write(stream_, data, length, nullptr, 0, PA_SEEK_RELATIVE);
         bytes -= length;
     }

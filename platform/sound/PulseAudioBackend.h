@@ -5,17 +5,25 @@
 // asynchronous API: float stereo at 48 kHz, written from the server's own
 // requests on libpulse's thread.
 //
-// Unlike SDL2 it lets the program see underruns, choose its buffering and
-// pause cheaply: after some seconds of silence with nothing to play the
-// stream is corked and its buffer dropped, so a stopped metronome costs
-// neither the program nor the server anything; the next sound uncorks it
-// (a few milliseconds). After an underrun the buffer grows, at the next
-// uncork, never while sounds are being placed.
+// Unlike SDL2 it lets the program see underruns, choose its buffering, write
+// again what the server holds but has not played, and pause cheaply. The
+// stream is written a fifth of a second ahead, so that no late wake-up of the
+// program, the server or the machine starves it; what the user changes is
+// written again over what the server holds, from the frame where it takes
+// effect, so it is heard at once. After some seconds of silence with nothing
+// to play the stream is corked and its buffer dropped, so a stopped
+// metronome costs neither the program nor the server anything; the next
+// sound uncorks it. After an underrun the buffer grows, at the next uncork,
+// never while sounds are being placed.
+//
+// Opening waits for the server at most a deadline that holds whatever the
+// server does (one that answers but never takes the stream up included).
 
 #include "sound/AudioBackend.h"
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 struct pa_context;
 struct pa_stream;
@@ -50,6 +58,8 @@ private:
     static void onUnderflow(pa_stream* stream, void* user);
     // The server granted a buffer: its request size is the block.
     static void onBufferSet(pa_stream* stream, int success, void* user);
+    // Under libpulse's lock: takes in the mixer's commands, writes again
+    // what they changed, then writes `bytes` more.
     void render(std::size_t bytes);
     void applyBufferSize();
 
@@ -62,6 +72,9 @@ private:
     int bufferMs_;
     std::atomic<int> blockFrames_{0};
     bool realtimeAsked_ = false;
+    bool deadlinePassed_ = false;
+    // Frames written again over what the server holds.
+    std::vector<float> rewrite_;
     std::atomic<bool> corked_{false};
     std::atomic<bool> lost_{false};
     std::atomic<std::uint64_t> underruns_{0};

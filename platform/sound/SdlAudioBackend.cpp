@@ -93,7 +93,11 @@ void SdlAudioBackend::callback(void* user, std::uint8_t* stream, int length)
         std::memset(stream, 0, static_cast<std::size_t>(length));
         return;
     }
-    mixer->render(reinterpret_cast<float*>(stream), length / static_cast<int>(2 * sizeof(float)), monotonicNow());
+    // SDL's device buffer cannot be written again: what the mixer takes in
+    // now is placed from the next block on, heard about two blocks later.
+    const Nanos latency = static_cast<Nanos>(2e9 * self->blockFrames_ / self->rate_);
+    mixer->update({.mono = monotonicNow(), .latency = latency, .changeLatency = latency});
+    mixer->render(reinterpret_cast<float*>(stream), length / static_cast<int>(2 * sizeof(float)));
 }
 
 } // namespace platform

@@ -42,6 +42,8 @@ public:
 
     // A short tone.
     virtual void beep(unsigned frequency, unsigned milliseconds, EventStamp at) = 0;
+    // Takes back the beeps due from `at` on, and ends one sounding then.
+    virtual void stopBeeps(EventStamp at) = 0;
 };
 
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "sound/Timeline.h"
 
+#include "sound/Mixer.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,14 +15,16 @@ constexpr Nanos kWindow = 1'000'000'000;
 constexpr Nanos kPause = 250'000'000;
 // Windows needed before the drift is fitted anew.
 constexpr std::size_t kFitWindows = 4;
+// How long a command stamped now may take to reach the mixer.
+constexpr Nanos kCommandSlack = 2'000'000;
 // Time over which a phase error is slewed away (at most kMaxSlew allows).
 constexpr double kSettleSeconds = 4.0;
 
 } // namespace
 
-Timeline::Timeline(double rate, int marginFrames, TimeBase& timeBase)
+Timeline::Timeline(double rate, Nanos leadMargin, TimeBase& timeBase)
     : rate_(rate)
-    , marginFrames_(marginFrames)
+    , leadMargin_(leadMargin)
     , timeBase_(timeBase)
 {
 }
@@ -44,18 +48,44 @@ void Timeline::beginSession(std::int64_t frame, Nanos mono)
     sound0_ = timeBase_.toSound(mono);
     aheadRef_ = 0;
     placed_ = false;
+    leadWindowStart_ = mono;
+    latencyBefore_ = latencyNow_ = changeLatencyBefore_ = changeLatencyNow_ = 0;
+    horizon_ = frame;
     windowStart_ = mono;
     windowEmpty_ = true;
     envelopeCount_ = 0;
 }
 
-void Timeline::observe(std::int64_t frame, int frames, Nanos mono)
+void Timeline::observe(std::int64_t written, const OutputTiming& timing)
 {
+    const Nanos mono = timing.mono;
     if (sessions_ == 0 || paused_ || mono - lastMono_ > kPause)
-        beginSession(frame, mono);
+        beginSession(written, mono);
     lastMono_ = mono;
 
-    const Nanos ahead = framesToNanos(frame + frames - frame0_) - (mono - mono0_);
+    if (!placed_)
+        heard_ = framesToNanos(written - frame0_) - (mono - mono0_) - timing.latency;
+    // The leads are the most seen lately (the server's first reports after
+    // a stream starts can be far off): a stamp made with them is not
+    // overtaken by a horizon that moved meanwhile.
+    if (mono - leadWindowStart_ >= kWindow) {
+        leadWindowStart_ = mono;
+        latencyBefore_ = latencyNow_;
+        changeLatencyBefore_ = changeLatencyNow_;
+        latencyNow_ = changeLatencyNow_ = 0;
+    }
+    latencyNow_ = std::max(latencyNow_, timing.latency);
+    changeLatencyNow_ = std::max(changeLatencyNow_, timing.changeLatency);
+    timeBase_.setLeads(std::max(latencyBefore_, latencyNow_) + leadMargin_,
+                       std::max(changeLatencyBefore_, changeLatencyNow_) + kCommandSlack);
+    const std::int64_t earliest =
+        frame0_ + nanosToFrames(timeBase_.toSound(mono) + timing.changeLatency - sound0_ + heard_);
+    horizon_ = std::clamp(earliest, horizon_, written);
+}
+
+void Timeline::wrote(std::int64_t end, Nanos mono)
+{
+    const Nanos ahead = framesToNanos(end - frame0_) - (mono - mono0_);
     if (!placed_)
         aheadRef_ = std::max(aheadRef_, ahead);
     windowMax_ = windowEmpty_ ? ahead : std::max(windowMax_, ahead);
@@ -107,7 +137,7 @@ void Timeline::steer(Nanos mono)
 std::int64_t Timeline::frameOf(Nanos start, Nanos due)
 {
     placed_ = true;
-    const std::int64_t base = frame0_ + nanosToFrames(start - sound0_ + aheadRef_) + marginFrames_;
+    const std::int64_t base = frame0_ + nanosToFrames(start - sound0_ + heard_);
     return base + nanosToFrames(due - start);
 }
 

@@ -3,24 +3,35 @@
 // Where stamped sounds go in the output stream, and how sound time follows
 // the sound card.
 //
-// Placement. A sound stamped (start, due) in sound time plays at
+// Placement. Sound time is the time at which a sound is heard. A sound
+// stamped (start, due) plays at
 //     base(start) + round((due - start) x rate)
-// where base(start) is the frame of `start` in the current stream session.
-// The ticks of one run share their start, so tick k lands on the run's first
-// frame plus k periods in frames, rounded per tick from the exact product.
-// Nothing observed after a session has begun moves a placement.
+// where base(start) is the frame heard at sound time `start` in the current
+// stream session. The ticks of one run share their start, so tick k lands on
+// the run's first frame plus k periods in frames, rounded per tick from the
+// exact product. Nothing observed after a session's first sound moves a
+// placement.
 //
-// Following the card. The output asks for blocks ahead of what the card
-// plays; how far the end of each block runs ahead of the monotonic clock is
-// watched, and the most a one-second window saw (its lower envelope in time)
-// is taken: late callbacks, bunched callbacks and stalls all fall below it.
-// A line fitted through the last half minute of those maxima gives the
+// What is heard when comes from the output: at each observation it says how
+// long until the next frame it writes is heard (its latency: what it holds,
+// plus the server's and the device's delay), and how long until the earliest
+// frame it could still write again is heard. From the first the Timeline
+// knows which frame is heard when; the second gives the horizon, before which
+// nothing can change any more.
+//
+// Leads. Events that make sound must reach the mixer before the output has
+// written their frame: the Timeline tells the clock (TimeBase) how far ahead
+// of sound time the output writes, and how soon a change made now can be
+// heard, so that what is done now is stamped with that moment.
+//
+// Following the card. How far the write position runs ahead of the monotonic
+// clock after each block the server asked for is watched; the most a one-second window saw (its lower envelope in
+// time) is taken: late callbacks, bunched callbacks and stalls all fall below
+// it. A line fitted through the last half minute of those maxima gives the
 // card's drift; sound time (TimeBase) is slewed, never stepped, at most
-// 0.25 % off the monotonic rate, so that the render stays exactly as far
-// ahead of sound time as when the session began. The timer's deadlines, and
-// with them the lamps, follow the card; a stamped sound always reaches the
-// mixer `marginFrames` before its block is asked for, if the timer thread is
-// no later than that.
+// 0.25 % off the monotonic rate, so that the write position stays exactly as
+// far ahead of sound time as when the session began. The timer's deadlines,
+// and with them the lamps, follow the card.
 //
 // A session begins with the stream's first block and again after a pause in
 // the output (corked, or stalled by the server).
@@ -33,21 +44,28 @@
 
 namespace platform {
 
+struct OutputTiming;
+
 class Timeline {
 public:
     // Largest slew of sound time against the monotonic clock.
     static constexpr double kMaxSlew = 0.0025;
 
-    Timeline(double rate, int marginFrames, TimeBase& timeBase);
+    Timeline(double rate, Nanos leadMargin, TimeBase& timeBase);
 
-    // At each render, before anything is placed: the block of `frames`
-    // frames from `frame` was asked for at monotonic time `mono`.
-    void observe(std::int64_t frame, int frames, Nanos mono);
+    // At each take-in of commands, before anything is placed: `written`
+    // frames have been written, and `timing` says when they are heard.
+    void observe(std::int64_t written, const OutputTiming& timing);
+    // After each block written at the server's request: the output has
+    // written up to `end` at monotonic time `mono` (the last observation's).
+    void wrote(std::int64_t end, Nanos mono);
     // The output pauses (what it held is dropped): the next block begins a
     // new session.
     void pause() { paused_ = true; }
     // The frame at which a sound stamped (start, due) plays.
     std::int64_t frameOf(Nanos start, Nanos due);
+    // The earliest frame that may still change, as of the last observation.
+    std::int64_t horizon() const { return horizon_; }
 
     double rate() const { return rate_; }
     int sessions() const { return sessions_; }
@@ -59,20 +77,30 @@ private:
     std::int64_t nanosToFrames(Nanos nanos) const;
 
     const double rate_;
-    const int marginFrames_;
+    const Nanos leadMargin_;
     TimeBase& timeBase_;
 
     int sessions_ = 0;
     bool paused_ = false;
     Nanos lastMono_ = 0;
-    // The session: its first frame, when it was asked for, and sound time then.
+    // The session: its first frame, when it was written, and sound time then.
     std::int64_t frame0_ = 0;
     Nanos mono0_ = 0;
     Nanos sound0_ = 0;
-    // How far the render ran ahead of the monotonic clock when the session's
-    // first sound was placed; kept from then on.
+    // How far the write position ran ahead of the monotonic clock at its
+    // most before the session's first sound was placed; kept from then on.
     Nanos aheadRef_ = 0;
+    // The frame heard at monotonic time m is frame0 + (m - mono0 + heard) x
+    // rate; kept from the session's first placement on.
+    Nanos heard_ = 0;
     bool placed_ = false;
+    // The most latency of this window of a second and of the one before.
+    Nanos leadWindowStart_ = 0;
+    Nanos latencyNow_ = 0;
+    Nanos latencyBefore_ = 0;
+    Nanos changeLatencyNow_ = 0;
+    Nanos changeLatencyBefore_ = 0;
+    std::int64_t horizon_ = 0;
 
     Nanos windowStart_ = 0;
     Nanos windowMax_ = 0;

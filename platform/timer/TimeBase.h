@@ -31,6 +31,18 @@ public:
     // seconds per monotonic second, continuing from its value at `mono`.
     void steer(Nanos mono, double rate);
 
+    // Set by the sound output (any thread reads them). `write`: how far ahead
+    // of sound time the output writes, so events that make sound fire that
+    // much before they are due. `change`: how long after now a change can
+    // first be heard, the moment that what is done now is stamped with.
+    void setLeads(Nanos write, Nanos change)
+    {
+        writeLead_.store(write, std::memory_order_relaxed);
+        changeLead_.store(change, std::memory_order_relaxed);
+    }
+    Nanos writeLead() const { return writeLead_.load(std::memory_order_relaxed); }
+    Nanos changeLead() const { return changeLead_.load(std::memory_order_relaxed); }
+
 private:
     struct Segment {
         Nanos mono = 0;
@@ -44,6 +56,8 @@ private:
     std::atomic<Nanos> mono_{0};
     std::atomic<Nanos> sound_{0};
     std::atomic<double> rate_{1.0};
+    std::atomic<Nanos> writeLead_{0};
+    std::atomic<Nanos> changeLead_{0};
 };
 
 } // namespace platform

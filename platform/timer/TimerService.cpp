@@ -55,11 +55,12 @@ TimerId TimerService::makeId(std::size_t slot, std::uint32_t generation)
     return (generation << kSlotBits) | static_cast<TimerId>(slot);
 }
 
-TimerId TimerService::setEvent(std::uint32_t delayMs, TimerKind kind, TimerProc proc, void* user, Nanos start)
+TimerId TimerService::setEvent(std::uint32_t delayMs, TimerKind kind, TimerProc proc, void* user, Nanos start,
+                               TimerTiming timing)
 {
     if (delayMs == 0 || proc == nullptr)
         return 0;
-    if (start < 0)
+    if (start == kStartNow)
         start = now();
     std::lock_guard lock(mutex_);
     for (std::size_t slot = 0; slot < events_.size(); ++slot) {
@@ -76,6 +77,7 @@ TimerId TimerService::setEvent(std::uint32_t delayMs, TimerKind kind, TimerProc 
         e.user = user;
         e.start = start;
         e.period = Nanos{delayMs} * kNanosPerMs;
+        e.timing = timing;
         e.count = 0;
         wake_.notify_all();
         return makeId(slot, e.generation);
@@ -110,13 +112,19 @@ std::uint32_t TimerService::timeGetTime() const
     return static_cast<std::uint32_t>(now() / kNanosPerMs);
 }
 
+Nanos TimerService::firesAt(const Event& e) const
+{
+    return e.timing == TimerTiming::AheadForSound ? e.due() - timeBase_.writeLead() : e.due();
+}
+
 int TimerService::earliestLocked() const
 {
-    // Of events due at the same instant the one with the shorter period runs
-    // first: it counts the time up to that instant, before the longer one
-    // starts something new at it.
-    const auto before = [](const Event& a, const Event& b) {
-        return a.due() < b.due() || (a.due() == b.due() && a.period < b.period);
+    // Of events that run at the same instant the one with the shorter period
+    // runs first: it counts the time up to that instant, before the longer
+    // one starts something new at it.
+    const auto before = [this](const Event& a, const Event& b) {
+        const Nanos at = firesAt(a), bt = firesAt(b);
+        return at < bt || (at == bt && a.period < b.period);
     };
     int best = -1;
     for (std::size_t i = 0; i < events_.size(); ++i) {
@@ -133,7 +141,8 @@ bool TimerService::runOneDue(std::unique_lock<std::mutex>& lock, Nanos limit, bo
         return false;
     Event& e = events_[slot];
     const Nanos due = e.due();
-    if (due > limit)
+    const Nanos fires = firesAt(e);
+    if (fires > limit)
         return false;
 
     const TimerId id = makeId(slot, e.generation);
@@ -145,7 +154,7 @@ bool TimerService::runOneDue(std::unique_lock<std::mutex>& lock, Nanos limit, bo
     else
         ++e.count; // the next deadline follows from the count, never from now
     if (setClockToDue) {
-        const Nanos dueMono = timeBase_.toMonotonic(due);
+        const Nanos dueMono = timeBase_.toMonotonic(fires);
         if (dueMono > virtualNow_.load())
             virtualNow_.store(dueMono);
     }
@@ -209,7 +218,7 @@ void TimerService::threadMain()
             wake_.wait(lock);
             continue;
         }
-        const Nanos due = events_[slot].due();
+        const Nanos due = firesAt(events_[slot]);
         if (due > now()) {
             // steady_clock is CLOCK_MONOTONIC on Linux. The sound output may
             // steer sound time while the thread sleeps; it does so slowly, and

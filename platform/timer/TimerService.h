@@ -22,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -44,6 +45,14 @@ using TimerProc = void (*)(TimerId id, void* user, EventStamp at);
 
 enum class TimerKind { OneShot, Periodic };
 
+// When a callback runs: at the time it is due (what is shown then, the lamps),
+// or ahead of it by as much as the sound output writes ahead (what makes
+// sound then, so that it is written in time and heard when it is due).
+enum class TimerTiming { AtDue, AheadForSound };
+
+// A start of "now" for setEvent.
+inline constexpr Nanos kStartNow = std::numeric_limits<Nanos>::min();
+
 // Nanoseconds since an arbitrary fixed point, from CLOCK_MONOTONIC.
 Nanos monotonicNow();
 
@@ -60,10 +69,11 @@ public:
     TimerService(const TimerService&) = delete;
     TimerService& operator=(const TimerService&) = delete;
 
-    // Schedules proc to run delayMs after `start` (and every delayMs after
-    // that for a periodic event); a negative start means now. Returns 0 when
-    // no slot is free or delayMs is 0.
-    TimerId setEvent(std::uint32_t delayMs, TimerKind kind, TimerProc proc, void* user, Nanos start = -1);
+    // Schedules proc to be due delayMs after `start` (and every delayMs after
+    // that for a periodic event). Returns 0 when no slot is free or delayMs
+    // is 0.
+    TimerId setEvent(std::uint32_t delayMs, TimerKind kind, TimerProc proc, void* user, Nanos start = kStartNow,
+                     TimerTiming timing = TimerTiming::AtDue);
 
     // Removes the event. Returns false when the id names no live event (a
     // one-shot that already fired, or an event killed before).
@@ -85,10 +95,11 @@ public:
     // Milliseconds of this service's clock, wrapping at 2^32.
     std::uint32_t timeGetTime() const;
 
-    // The stamp of something done now, outside any timer event.
+    // The stamp of something done now, outside any timer event: the
+    // earliest moment at which it can be heard.
     EventStamp stampNow() const
     {
-        const Nanos t = now();
+        const Nanos t = now() + timeBase_.changeLead();
         return {t, t};
     }
 
@@ -119,12 +130,15 @@ private:
         void* user = nullptr;
         Nanos start = 0;
         Nanos period = 0;
+        TimerTiming timing = TimerTiming::AtDue;
         std::int64_t count = 0; // next firing is start + (count + 1) * period
         Nanos due() const { return start + (count + 1) * period; }
     };
 
     static TimerId makeId(std::size_t slot, std::uint32_t generation);
-    // Index of the live event due first (the shorter period first at a
+    // When an event runs, in sound time.
+    Nanos firesAt(const Event& e) const;
+    // Index of the live event that runs first (the shorter period first at a
     // tie), or -1.
     int earliestLocked() const;
     // Runs the earliest event if it is due at `limit`. Takes and releases the
