@@ -73,8 +73,11 @@ private Q_SLOTS:
             QVERIFY2(run.lateEvents == 0 || run.underruns > 0, "a tick reached the mixer too late");
             if (deviation <= kTolerance)
                 return;
-            qWarning("run %d: off by up to %d frames (%llu underruns of the server)", attempt, deviation,
-                     static_cast<unsigned long long>(run.underruns));
+            QString onsets;
+            for (std::int64_t onset : sinkcapture::Onsets(run.samples))
+                onsets += QString::number(onset) + QLatin1Char(' ');
+            qWarning("run %d: off by up to %d frames (%llu underruns of the server); onsets %s", attempt, deviation,
+                     static_cast<unsigned long long>(run.underruns), qPrintable(onsets));
             QVERIFY2(run.underruns > 0, "ticks moved without an underrun of the server");
         }
         QFAIL("every run had an underrun of the server");

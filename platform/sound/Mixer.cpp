@@ -79,15 +79,18 @@ std::int64_t Mixer::Sound::end(std::uint32_t fade) const
     return cut == kNever ? natural : std::min(natural, cut + fade);
 }
 
-std::int64_t Mixer::update(const OutputTiming& timing)
+void Mixer::observe(const OutputTiming& timing)
+{
+    timeline_.observe(frame_.load(std::memory_order_relaxed), timing);
+    sessions_.store(timeline_.sessions(), std::memory_order_relaxed);
+    lastMono_ = timing.mono;
+}
+
+std::int64_t Mixer::takeCommands()
 {
     const std::int64_t written = frame_.load(std::memory_order_relaxed);
-    timeline_.observe(written, timing);
-    lastMono_ = timing.mono;
-    sessions_.store(timeline_.sessions(), std::memory_order_relaxed);
     const std::int64_t horizon = timeline_.horizon();
     horizon_ = horizon;
-
     std::int64_t changed = written;
     Command command;
     while (commands_.pop(command))

@@ -106,7 +106,15 @@ public:
     // Callback side. Takes in the queued commands at `timing`. Returns the
     // first frame already written that must be written again (framesWritten()
     // when there is none).
-    std::int64_t update(const OutputTiming& timing);
+    std::int64_t update(const OutputTiming& timing)
+    {
+        observe(timing);
+        return takeCommands();
+    }
+    // The same in two steps, for an output that writes what the server asked
+    // for in between.
+    void observe(const OutputTiming& timing);
+    std::int64_t takeCommands();
     // Callback side, after update() for a block the server asked for:
     // `frames` frames of interleaved stereo (any number) from
     // framesWritten() on, which then moves past them.

@@ -6,6 +6,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <numeric>
 
 namespace platform {
 
@@ -18,6 +19,9 @@ constexpr int kInitialBufferMs = 200;
 constexpr int kLargestBufferMs = 500;
 // How close to what the server plays a frame may still be written again.
 constexpr pa_usec_t kRewriteGuardUs = 8000;
+// The quanta a server that reads whole quanta may use, in frames.
+constexpr std::uint64_t kSmallestQuantum = 128;
+constexpr std::uint64_t kLargestQuantum = 8192;
 constexpr int kFrameBytes = 2 * sizeof(float);
 // Silence this long with nothing to play corks the stream. Longer than the
 // longest tick period, so a running metronome never pauses its output.
@@ -89,9 +93,9 @@ void PulseAudioBackend::onWrite(pa_stream*, std::size_t bytes, void* user)
         self->realtimeAsked_ = true;
         requestRealtimeScheduling(kAudioThreadPriority);
     }
-    // Corked, the server's requests are left unanswered; the buffer is
-    // filled at the uncork.
-    if (!self->corked_.load())
+    // Corked, or before the mixer is there, the server's requests are left
+    // unanswered; the buffer is filled at the uncork, or at the start.
+    if (!self->corked_.load() && self->mixer_ != nullptr)
         self->render(bytes);
 }
 
@@ -104,6 +108,8 @@ SoundResult PulseAudioBackend::open()
     // the first tick. It corks itself after a few seconds of silence.
     corked_ = false;
     realtimeAsked_ = false;
+    lastRead_ = 0;
+    readStep_ = 0;
     rewrite_.assign(static_cast<std::size_t>(2 * kRate / 1000 * (kLargestBufferMs + 100)), 0.0f);
     loop_ = pa_threaded_mainloop_new();
     if (loop_ == nullptr)
@@ -185,6 +191,10 @@ void PulseAudioBackend::start(Mixer* mixer)
 {
     pa_threaded_mainloop_lock(loop_);
     mixer_ = mixer;
+    // The mixer counts the stream's frames from the first: nothing was
+    // written before it, whatever the server asked for.
+    const std::size_t writable = pa_stream_writable_size(stream_);
+    render(writable == static_cast<std::size_t>(-1) ? 0 : writable);
     pa_threaded_mainloop_unlock(loop_);
 }
 
@@ -281,26 +291,59 @@ void PulseAudioBackend::applyBufferSize()
     pa_operation_unref(pa_stream_set_buffer_attr(stream_, &attr, &onBufferSet, this));
 }
 
+OutputTiming PulseAudioBackend::timing()
+{
+    // When what is written next is heard, and how soon a change can be: the
+    // server's and the device's delay plus a guard.
+    OutputTiming timing{.mono = monotonicNow()};
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && negative == 0)
+        timing.latency = static_cast<Nanos>(latency) * 1000;
+    else
+        timing.latency = Nanos{bufferMs_} * kNanosPerMs;
+    pa_usec_t delay = kRewriteGuardUs;
+    if (const pa_timing_info* info = pa_stream_get_timing_info(stream_)) {
+        delay += info->sink_usec + info->transport_usec;
+        // A server that takes the stream's data a quantum at a time (PipeWire)
+        // reports read positions on that quantum, and may take the next one
+        // at any moment: what it reads from is out of reach by one quantum
+        // more. Their greatest common divisor finds it; PulseAudio's read
+        // positions have none worth the name.
+        const auto read = static_cast<std::uint64_t>(info->read_index / kFrameBytes);
+        if (read > 0 && read != lastRead_) {
+            lastRead_ = read;
+            readStep_ = std::gcd(readStep_, read);
+        }
+        if (readStep_ >= kSmallestQuantum && readStep_ <= kLargestQuantum)
+            delay += readStep_ * 1'000'000 / kRate;
+    }
+    timing.changeLatency = std::min(timing.latency, static_cast<Nanos>(delay) * 1000);
+    return timing;
+}
+
 void PulseAudioBackend::render(std::size_t bytes)
 {
-    const Nanos now = monotonicNow();
-    if (mixer_ != nullptr) {
-        // When what is written now is heard, and how soon a change can be:
-        // the server's and the device's delay plus a guard.
-        pa_usec_t latency = 0;
-        int negative = 0;
-        OutputTiming timing{.mono = now};
-        if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && negative == 0)
-            timing.latency = static_cast<Nanos>(latency) * 1000;
-        else
-            timing.latency = Nanos{bufferMs_} * kNanosPerMs;
-        pa_usec_t delay = kRewriteGuardUs;
-        if (const pa_timing_info* info = pa_stream_get_timing_info(stream_))
-            delay += info->sink_usec + info->transport_usec;
-        timing.changeLatency = std::min(timing.latency, static_cast<Nanos>(delay) * 1000);
+    mixer_->observe(timing());
 
+    // What the server asked for first: a stream that starts again begins its
+    // session with it, before anything is placed on it.
+    while (bytes >= kFrameBytes) {
+        void* data = nullptr;
+        std::size_t length = bytes - bytes % kFrameBytes;
+        if (pa_stream_begin_write(stream_, &data, &length) < 0 || data == nullptr)
+            break;
+        length -= length % kFrameBytes;
+        auto* out = static_cast<float*>(data);
+        const int frames = static_cast<int>(length / kFrameBytes);
+        mixer_->render(out, frames);
+        pa_stream_write(stream_, data, length, nullptr, 0, PA_SEEK_RELATIVE);
+        bytes -= length;
+    }
+
+    {
         const std::int64_t written = mixer_->framesWritten();
-        const std::int64_t from = mixer_->update(timing);
+        const std::int64_t from = mixer_->takeCommands();
         // The buffer holds at most what the server holds; more could not be
         // written again anyway.
         const auto frames = static_cast<int>(std::min<std::int64_t>(written - from, rewrite_.size() / 2));
@@ -314,23 +357,7 @@ void PulseAudioBackend::render(std::size_t bytes)
         }
     }
 
-    while (bytes >= kFrameBytes) {
-        void* data = nullptr;
-        std::size_t length = bytes - bytes % kFrameBytes;
-        if (pa_stream_begin_write(stream_, &data, &length) < 0 || data == nullptr)
-            return;
-        length -= length % kFrameBytes;
-        auto* out = static_cast<float*>(data);
-        const int frames = static_cast<int>(length / kFrameBytes);
-        if (mixer_ == nullptr)
-            std::fill(out, out + 2 * frames, 0.0f);
-        else
-            mixer_->render(out, frames);
-        pa_stream_write(stream_, data, length, nullptr, 0, PA_SEEK_RELATIVE);
-        bytes -= length;
-    }
-
-    if (mixer_ != nullptr && mixer_->silentFor(std::int64_t{kIdleSeconds} * kRate)) {
+    if (mixer_->silentFor(std::int64_t{kIdleSeconds} * kRate)) {
         corked_ = true;
         std::atomic_thread_fence(std::memory_order_seq_cst);
         if (!mixer_->silentFor(std::int64_t{kIdleSeconds} * kRate)) {

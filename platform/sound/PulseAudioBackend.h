@@ -31,6 +31,8 @@ struct pa_threaded_mainloop;
 
 namespace platform {
 
+struct OutputTiming;
+
 class PulseAudioBackend : public AudioBackend {
 public:
     PulseAudioBackend();
@@ -58,9 +60,10 @@ private:
     static void onUnderflow(pa_stream* stream, void* user);
     // The server granted a buffer: its request size is the block.
     static void onBufferSet(pa_stream* stream, int success, void* user);
-    // Under libpulse's lock: takes in the mixer's commands, writes again
-    // what they changed, then writes `bytes` more.
+    // Under libpulse's lock: writes the `bytes` the server asked for, then
+    // takes in the mixer's commands and writes again what they changed.
     void render(std::size_t bytes);
+    OutputTiming timing();
     void applyBufferSize();
 
     pa_threaded_mainloop* loop_ = nullptr;
@@ -75,6 +78,9 @@ private:
     bool deadlinePassed_ = false;
     // Frames written again over what the server holds.
     std::vector<float> rewrite_;
+    // The read positions the server reported, and their common step.
+    std::uint64_t lastRead_ = 0;
+    std::uint64_t readStep_ = 0;
     std::atomic<bool> corked_{false};
     std::atomic<bool> lost_{false};
     std::atomic<std::uint64_t> underruns_{0};

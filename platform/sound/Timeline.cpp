@@ -15,8 +15,10 @@ constexpr Nanos kWindow = 1'000'000'000;
 constexpr Nanos kPause = 250'000'000;
 // Windows needed before the drift is fitted anew.
 constexpr std::size_t kFitWindows = 4;
+// Time over which the server's reports of its latency are averaged.
+constexpr double kLagSmoothing = 2e9;
 // How long a command stamped now may take to reach the mixer.
-constexpr Nanos kCommandSlack = 2'000'000;
+constexpr Nanos kCommandSlack = 5'000'000;
 // Time over which a phase error is slewed away (at most kMaxSlew allows).
 constexpr double kSettleSeconds = 4.0;
 
@@ -48,6 +50,8 @@ void Timeline::beginSession(std::int64_t frame, Nanos mono)
     sound0_ = timeBase_.toSound(mono);
     aheadRef_ = 0;
     placed_ = false;
+    wroteInSession_ = false;
+    lagTime_ = mono;
     leadWindowStart_ = mono;
     latencyBefore_ = latencyNow_ = changeLatencyBefore_ = changeLatencyNow_ = 0;
     horizon_ = frame;
@@ -63,8 +67,26 @@ void Timeline::observe(std::int64_t written, const OutputTiming& timing)
         beginSession(written, mono);
     lastMono_ = mono;
 
+    // Where the heard frame stands against the write position: the server's
+    // latency, smoothed (some servers report it a quantum or two off either
+    // way) as the lag of the heard frame behind the write position right
+    // after a write, which does not change between sessions.
+    const Nanos heardNow = framesToNanos(written - frame0_) - (mono - mono0_) - timing.latency;
+    if (wroteInSession_) {
+        // A plain mean at first (and again once the write position's
+        // reference has moved), then a moving average.
+        if (aheadRef_ != lagAheadRef_) {
+            lagAheadRef_ = aheadRef_;
+            lagCount_ = 0;
+        }
+        const double lag = static_cast<double>(aheadRef_ - heardNow);
+        const double weight = std::max(1.0 / static_cast<double>(++lagCount_),
+                                       std::min(1.0, static_cast<double>(mono - lagTime_) / kLagSmoothing));
+        lag_ = lag_ < 0 ? lag : lag_ + (lag - lag_) * weight;
+        lagTime_ = mono;
+    }
     if (!placed_)
-        heard_ = framesToNanos(written - frame0_) - (mono - mono0_) - timing.latency;
+        heard_ = lag_ >= 0 && wroteInSession_ ? aheadRef_ - static_cast<Nanos>(lag_) : heardNow;
     // The leads are the most seen lately (the server's first reports after
     // a stream starts can be far off): a stamp made with them is not
     // overtaken by a horizon that moved meanwhile.
@@ -85,6 +107,7 @@ void Timeline::observe(std::int64_t written, const OutputTiming& timing)
 
 void Timeline::wrote(std::int64_t end, Nanos mono)
 {
+    wroteInSession_ = true;
     const Nanos ahead = framesToNanos(end - frame0_) - (mono - mono0_);
     if (!placed_)
         aheadRef_ = std::max(aheadRef_, ahead);

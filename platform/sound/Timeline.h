@@ -94,6 +94,14 @@ private:
     // rate; kept from the session's first placement on.
     Nanos heard_ = 0;
     bool placed_ = false;
+    bool wroteInSession_ = false;
+    // How far behind the write position, right after a write, the heard
+    // frame is: the server's latency, smoothed over all sessions; -1 before
+    // the first report.
+    double lag_ = -1;
+    Nanos lagTime_ = 0;
+    Nanos lagAheadRef_ = 0;
+    std::int64_t lagCount_ = 0;
     // The most latency of this window of a second and of the one before.
     Nanos leadWindowStart_ = 0;
     Nanos latencyNow_ = 0;
