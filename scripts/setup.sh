@@ -19,8 +19,9 @@ packages=(
   libdbus-1-dev dbus-daemon
   # Korean text and the stand-in for Arial; Qt's own dialogs in Korean
   fonts-nanum fonts-liberation qt6-translations-l10n
-  # tests: a private sound server with a null sink, and its capture tools
-  pulseaudio pulseaudio-utils
+  # tests: private sound servers with a null sink (PulseAudio, and PipeWire as
+  # today's desktops run it, with its session bus), and their capture tools
+  pulseaudio pulseaudio-utils pipewire pipewire-bin pipewire-pulse wireplumber
   # benchmarks and the keyboard-layout test: the program on a virtual screen,
   # driven by key presses under a Russian keyboard layout
   xvfb xauth xdotool

@@ -42,6 +42,16 @@ QString Text(unsigned id)
     return platform::ResourceModule::program().string(id, platform::kLcidEnglish);
 }
 
+// The first frame of `output` from `from` on that is not silent, or -1.
+std::int64_t FirstSound(const std::vector<float>& output, std::int64_t from)
+{
+    for (std::size_t i = static_cast<std::size_t>(from) * 2; i < output.size(); ++i) {
+        if (output[i] != 0.0f)
+            return static_cast<std::int64_t>(i / 2);
+    }
+    return -1;
+}
+
 bool HaveSoundFont()
 {
     return !platform::findGeneralMidiSoundFont().empty();
@@ -176,6 +186,55 @@ private Q_SLOTS:
         const std::vector<MixerEvent> onsets = rig.onsets();
         QCOMPARE(onsets.size(), 1u);
         QCOMPARE(int(onsets[0].frequency), 440);
+    }
+
+    // Beats are sounded ahead of their time; a change takes back what it
+    // undoes, in what the card plays too: nothing due after a Stop or a mute
+    // is heard, and after a tempo step only the new grid is.
+    void aChangeTakesBackWhatWasSoundedAhead_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("stop") << 0;
+        QTest::newRow("mute") << 1;
+        QTest::newRow("tempo step") << 2;
+    }
+    void aChangeTakesBackWhatWasSoundedAhead()
+    {
+        QFETCH(int, change);
+        QTemporaryDir sounds;
+        const QByteArray m = WriteWave(sounds, "m.wav", 50).toUtf8();
+        const QByteArray o = WriteWave(sounds, "o.wav", 50).toUtf8();
+        EngineRig rig("[Settings]\nSelectedTempo=120\nMsound=2\nBsound=2\nMwavefile=" + m + "\nBwavefile=" + o + "\n");
+        platform::EventStamp started{};
+        rig.locked([&started](RecordingEngine& v) {
+            started = v.Now();
+            v.StartMetronome(started);
+        });
+        // Ticks at 0, 500 and 1000 ms; the one at 1500 ms is already written.
+        rig.run(1360);
+        QVERIFY(rig.clock.timeBase().writeLead() > 200 * platform::kNanosPerMs);
+        const std::int64_t first = rig.onsets().at(0).frame;
+        platform::EventStamp changed{};
+        rig.locked([&](RecordingEngine& v) {
+            changed = v.Now();
+            if (change == 0)
+                v.StopMetronome(changed);
+            else if (change == 1)
+                v.OnMute(changed);
+            else
+                v.TempoDown(changed); // 119 bpm: 504 ms, from the measure beat
+        });
+        rig.run(1000);
+        const std::int64_t at = first + std::llround((changed.due - started.due) * 48e-6);
+        const std::vector<float>& heard = rig.card.output();
+        QCOMPARE(rig.card.rewrittenAfterPlaying(), std::int64_t{0});
+        if (change < 2) {
+            QCOMPARE(FirstSound(heard, at), std::int64_t{-1});
+        } else {
+            QCOMPARE(FirstSound(heard, at), at);
+            // The old tick at 1500 ms would fall in here.
+            QCOMPARE(FirstSound(heard, at + 52 * 48) , at + 504 * 48);
+        }
     }
 
     void stopBetweenAnimationStepsDarkensAndEmpties()

@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -326,6 +327,44 @@ private Q_SLOTS:
         // A fade of 2 ms, then silence where the click would have gone on.
         QVERIFY(std::abs(out[2 * (stop + 48)]) < std::abs(out[2 * (stop - 1)]));
         QCOMPARE(FirstSound(out, stop + 96), std::int64_t{-1});
+    }
+
+    // What was written renders again the same, frame for frame: before and
+    // after a change is written again over part of it.
+    void aWrittenStretchRendersAgainTheSame()
+    {
+        if (!HaveSoundFont())
+            QSKIP("no General MIDI SoundFont installed");
+        Rig rig;
+        WaveOutHandle wave = 0;
+        MidiOutHandle midi = 0;
+        QCOMPARE(rig.sound.waveOutOpen(&wave, kMono16At48k), SoundResult::Ok);
+        QCOMPARE(rig.sound.waveOutPrepare(wave, Click()), SoundResult::Ok);
+        QCOMPARE(rig.sound.midiOutOpen(&midi), SoundResult::Ok);
+        rig.sound.waitUntilMidiReady();
+        rig.run(500 * kNanosPerMs, 1'000'000);
+        const Nanos now = rig.clock.now();
+        const auto at = [now](int ms) { return EventStamp{now, now + Nanos{ms} * kNanosPerMs}; };
+        QCOMPARE(rig.sound.waveOutWrite(wave, at(100)), SoundResult::Ok);
+        rig.sound.beep(880, 10, at(103));
+        QCOMPARE(rig.sound.midiOutShortMsg(midi, 0x90 | 9 | 77 << 8 | 127 << 16, at(105)), SoundResult::Ok);
+        QCOMPARE(rig.sound.midiOutShortMsg(midi, 0x80 | 9 | 77 << 8, at(130)), SoundResult::Ok);
+        rig.run(rig.clock.monotonic() + 10 * kNanosPerMs, 1'000'000);
+
+        const auto same = [&rig] {
+            // The last 100 ms written: well past what the card has played.
+            const std::int64_t written = rig.sound.mixer()->framesWritten();
+            std::vector<float> again(2 * 4800);
+            rig.sound.mixer()->renderAgain(again.data(), written - 4800, 4800);
+            const std::vector<float> had(rig.card.output().end() - 2 * 4800, rig.card.output().end());
+            return again == had && std::any_of(had.begin(), had.end(), [](float x) { return x != 0.0f; });
+        };
+        QVERIFY(same());
+        QCOMPARE(rig.sound.waveOutReset(wave, at(102)), SoundResult::Ok); // written again from 102 ms
+        rig.run(rig.clock.monotonic() + 1 * kNanosPerMs, 1'000'000);
+        QVERIFY(rig.sound.mixer()->framesRewritten() > 0);
+        QVERIFY(same());
+        QCOMPARE(rig.card.rewrittenAfterPlaying(), std::int64_t{0});
     }
 
     void beepIsCleanAtBothEnds()

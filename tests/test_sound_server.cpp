@@ -10,9 +10,11 @@
 #include "SinkCapture.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 #include <thread>
@@ -81,6 +83,83 @@ private Q_SLOTS:
             QVERIFY2(run.underruns > 0, "ticks moved without an underrun of the server");
         }
         QFAIL("every run had an underrun of the server");
+    }
+
+    // A minute on a busy server: every few seconds another client's stream
+    // starts or stops and a capture connects, the server's graph changes
+    // under the stream, and still every tick stays on one straight grid.
+    void ticksStayOnTheGridWhileOthersComeAndGo()
+    {
+        QTemporaryDir config;
+        QFile profile(config.filePath("profile.ini"));
+        QVERIFY(profile.open(QIODevice::WriteOnly));
+        profile.write("[Settings]\nSelectedTempo=120\nMsound=1\nBsound=1\n");
+        profile.close();
+        platform::profile().openFile(profile.fileName());
+        const int seconds = qEnvironmentVariableIntValue("VT_CROWDED_SECONDS") > 0
+                                ? qEnvironmentVariableIntValue("VT_CROWDED_SECONDS")
+                                : 60;
+
+        sinkcapture::Capture capture(config.filePath("capture.raw"));
+        std::uint64_t lateEvents = 0, underruns = 0;
+        int sessions = 0;
+        {
+            platform::TimerService timers;
+            platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
+            CMetronomeView view({timers, sound});
+            view.Create();
+            QTest::qWait(2500);
+            {
+                std::lock_guard lock(view.m_engineLock);
+                view.StartMetronome(view.Now());
+            }
+            // Silence from the others, so that only the ticks are heard.
+            const QString sink = qEnvironmentVariable("VT_TEST_SINK", "vt_null");
+            const QStringList others[] = {
+                {"pacat", "--raw", "--format=float32le", "--rate=44100", "--channels=2", "--device=" + sink,
+                 "/dev/zero"},
+                {"parec", "--raw", "--device=" + sink + ".monitor"},
+            };
+            QElapsedTimer clock;
+            clock.start();
+            for (int round = 0; clock.elapsed() < seconds * 1000; ++round) {
+                QProcess other;
+                other.setStandardOutputFile(QProcess::nullDevice());
+                other.start(others[round % 2].front(), others[round % 2].mid(1));
+                QTest::qWait(1500 + 700 * (round % 3));
+                other.kill();
+                other.waitForFinished();
+                QTest::qWait(500);
+            }
+            {
+                std::lock_guard lock(view.m_engineLock);
+                view.StopMetronome(view.Now());
+            }
+            QTest::qWait(400);
+            lateEvents = sound.mixer()->lateEvents();
+            underruns = sound.backend().underruns();
+            sessions = sound.mixer()->sessions();
+        }
+        const std::vector<float> samples = capture.Stop();
+        const std::vector<std::int64_t> onsets = sinkcapture::Onsets(samples);
+        QVERIFY(lateEvents == 0 || underruns > 0);
+        QVERIFY2(int(onsets.size()) >= 2 * seconds, qPrintable(QString::number(onsets.size())));
+        // Measure beats (880 Hz) and the others (440 Hz) cross the threshold
+        // at their own point of the attack: each is held to its own line.
+        std::int64_t worst = 0;
+        for (const bool measure : {true, false}) {
+            std::vector<std::int64_t> offsets; // from the grid of 500 ms
+            for (std::size_t k = 0; k < onsets.size(); ++k) {
+                if ((k % 4 == 0) == measure)
+                    offsets.push_back(onsets[k] - static_cast<std::int64_t>(k) * kRate / 2);
+            }
+            std::vector<std::int64_t> sorted = offsets;
+            std::sort(sorted.begin(), sorted.end());
+            for (std::int64_t offset : offsets)
+                worst = std::max(worst, std::abs(offset - sorted[sorted.size() / 2]));
+        }
+        QVERIFY2(worst <= kTolerance || underruns > 0,
+                 qPrintable(QStringLiteral("a tick %1 frames off the grid (%2 stream sessions)").arg(worst).arg(sessions)));
     }
 
     // The server goes away while the metronome ticks and comes back three

@@ -23,6 +23,9 @@ public:
     virtual void close() = 0;
     // The stream was opened and has not been lost since.
     virtual bool isAlive() const = 0;
+    // The last open failed although a sound server answered: it is there,
+    // but did not take the stream up.
+    virtual bool serverAnswered() const { return false; }
     // The output's frame rate, known once it is open.
     virtual double sampleRate() const = 0;
     // Frames the output asks for at a time.

@@ -21,8 +21,10 @@ SoundResult FallbackAudioBackend::open()
         return SoundResult::Ok;
     }
     // A server that answered once and is gone now is waited for: the second
-    // back-end would take the sound card from it when it comes back.
-    if (firstWorked_)
+    // back-end would take the sound card from it when it comes back. One
+    // that answers but does not take a stream up would hold the second
+    // back-end up for good.
+    if (firstWorked_ || first_->serverAnswered())
         return SoundResult::NoDriver;
     active_ = second_.get();
     return second_->open();

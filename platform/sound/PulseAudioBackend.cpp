@@ -29,6 +29,8 @@ constexpr int kIdleSeconds = 5;
 // A server that answers but does not take the stream up in this time counts
 // as no server.
 constexpr int kConnectTimeoutMs = 1500;
+// How long such a server is not asked again.
+constexpr int kStuckPauseMs = 2000;
 // Above the timer thread: a late block is an audible gap.
 constexpr int kAudioThreadPriority = 20;
 
@@ -102,6 +104,8 @@ void PulseAudioBackend::onWrite(pa_stream*, std::size_t bytes, void* user)
 SoundResult PulseAudioBackend::open()
 {
     close();
+    if (stuckSince_ != 0 && monotonicNow() - stuckSince_ < kStuckPauseMs * kNanosPerMs)
+        return SoundResult::NoDriver;
     lost_ = false;
     // A new stream runs at once: some servers (the null sink) take a second
     // or two to take up a new stream's timing, which must be over before
@@ -179,6 +183,8 @@ SoundResult PulseAudioBackend::open()
     if (alarm != nullptr)
         pa_threaded_mainloop_get_api(loop_)->time_free(alarm);
     const bool ok = ready && !lost_ && stream_ != nullptr;
+    const bool answered = pa_context_get_state(context_) == PA_CONTEXT_READY;
+    stuckSince_ = !ok && answered ? monotonicNow() : 0;
     pa_threaded_mainloop_unlock(loop_);
     if (!ok) {
         close();

@@ -42,6 +42,7 @@ public:
     void start(Mixer* mixer) override;
     void close() override;
     bool isAlive() const override;
+    bool serverAnswered() const override { return stuckSince_ != 0; }
     double sampleRate() const override { return kRate; }
     int blockFrames() const override { return blockFrames_; }
     void wake() override;
@@ -76,6 +77,10 @@ private:
     std::atomic<int> blockFrames_{0};
     bool realtimeAsked_ = false;
     bool deadlinePassed_ = false;
+    // When an open last found a server that answered but did not take the
+    // stream up (0: it did not happen); such a server is not asked again for
+    // a while, so that the window's start-up waits for it once.
+    Nanos stuckSince_ = 0;
     // Frames written again over what the server holds.
     std::vector<float> rewrite_;
     // The read positions the server reported, and their common step.
