@@ -10,9 +10,11 @@ namespace platform {
 namespace {
 
 constexpr Nanos kWindow = 1'000'000'000;
-// A pause this long between blocks is a new session: the output was corked,
-// or the server stalled and the stream starts over.
-constexpr Nanos kPause = 250'000'000;
+// A pause this long between the server's requests is a new session: longer
+// than anything it holds, so it stalled, and the stream starts over. (A
+// shorter gap, as when the server reconfigures for another client, is
+// bridged by what it holds, and moves nothing.)
+constexpr Nanos kPause = 1'000'000'000;
 // Windows needed before the drift is fitted anew.
 constexpr std::size_t kFitWindows = 4;
 // Time over which the server's reports of its latency are averaged.
@@ -51,6 +53,7 @@ void Timeline::beginSession(std::int64_t frame, Nanos mono)
     aheadRef_ = 0;
     placed_ = false;
     wroteInSession_ = false;
+    lastWrite_ = mono;
     lagTime_ = mono;
     leadWindowStart_ = mono;
     latencyBefore_ = latencyNow_ = changeLatencyBefore_ = changeLatencyNow_ = 0;
@@ -63,9 +66,8 @@ void Timeline::beginSession(std::int64_t frame, Nanos mono)
 void Timeline::observe(std::int64_t written, const OutputTiming& timing)
 {
     const Nanos mono = timing.mono;
-    if (sessions_ == 0 || paused_ || mono - lastMono_ > kPause)
+    if (sessions_ == 0 || paused_ || mono - lastWrite_ > kPause)
         beginSession(written, mono);
-    lastMono_ = mono;
 
     // Where the heard frame stands against the write position: the server's
     // latency, smoothed (some servers report it a quantum or two off either
@@ -108,6 +110,7 @@ void Timeline::observe(std::int64_t written, const OutputTiming& timing)
 void Timeline::wrote(std::int64_t end, Nanos mono)
 {
     wroteInSession_ = true;
+    lastWrite_ = mono;
     const Nanos ahead = framesToNanos(end - frame0_) - (mono - mono0_);
     if (!placed_)
         aheadRef_ = std::max(aheadRef_, ahead);

@@ -82,7 +82,7 @@ private:
 
     int sessions_ = 0;
     bool paused_ = false;
-    Nanos lastMono_ = 0;
+    Nanos lastWrite_ = 0; // when the server last asked for frames
     // The session: its first frame, when it was written, and sound time then.
     std::int64_t frame0_ = 0;
     Nanos mono0_ = 0;
