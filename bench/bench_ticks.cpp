@@ -5,6 +5,9 @@
 //
 // Usage: bench_ticks [seconds per run, default 600] [--load]
 //   --load runs two CPU-bound processes beside it.
+// Or: bench_ticks --grid CAPTURE PERIOD_MS BEATS
+//   holds a capture made elsewhere (raw mono float at 48 kHz, as parec
+//   writes it; another metronome's, say) against the same straight grid.
 //
 // For WAVE, beep and MIDI ticks at 120 bpm 4/4 and 250 bpm 8/8 it prints
 //   - from the capture: intervals between consecutive ticks more than two
@@ -350,8 +353,27 @@ std::vector<pid_t> StartLoad()
 
 } // namespace
 
+// The ticks of a capture made elsewhere against their grid.
+int GridOfCapture(const char* path, double periodMs, unsigned beats)
+{
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray raw = file.readAll();
+    std::vector<float> samples(static_cast<std::size_t>(raw.size()) / sizeof(float));
+    std::memcpy(samples.data(), raw.constData(), samples.size() * sizeof(float));
+    const std::vector<std::int64_t> onsets = sinkcapture::Onsets(samples);
+    Result result;
+    Grid(onsets, periodMs * sinkcapture::kRate / 1000.0, beats, result);
+    std::printf("%zu ticks captured, %llu off the grid, worst %lld frames\n", onsets.size(),
+                static_cast<unsigned long long>(result.offGrid), static_cast<long long>(result.worst));
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc == 5 && std::strcmp(argv[1], "--grid") == 0)
+        return GridOfCapture(argv[2], std::atof(argv[3]), static_cast<unsigned>(std::atoi(argv[4])));
     int seconds = 600;
     bool load = false;
     for (int i = 1; i < argc; ++i) {

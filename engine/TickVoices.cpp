@@ -113,11 +113,11 @@ bool CMetronomeEngine::PlayOtherVoice(bool bSound, platform::EventStamp at)
 
 bool CMetronomeEngine::PlayVoice(TickVoice& voice, bool bSound, platform::EventStamp at)
 {
-    // Whatever either voice still sounds (or was sounded ahead) stops first.
+    // Whatever either voice still sounds stops first, and what was sounded
+    // ahead of its time goes.
+    m_services.sound.cancelAfter(at);
     if (!ResetWave(m_voices[kMeasureVoice], at) || !ResetWave(m_voices[kOtherVoice], at))
         return false;
-    if (AnyVoiceIs(TickSound::kBeep))
-        m_services.sound.stopBeeps(at);
     for (TickVoice& each : m_voices) {
         if (each.sounding > 0) {
             SendMidiMessage(kNoteOff, each.sound.nChannel, each.sounding, 0, at);

@@ -64,7 +64,7 @@ public:
     {
         inner_.beep(frequency, milliseconds, at);
     }
-    void stopBeeps(EventStamp at) override { inner_.stopBeeps(at); }
+    void cancelAfter(EventStamp at) override { inner_.cancelAfter(at); }
 
 private:
     template <typename Call>

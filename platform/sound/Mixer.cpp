@@ -50,6 +50,11 @@ bool Mixer::stopWave(int voice, EventStamp stamp)
                            .time = stamp.due});
 }
 
+bool Mixer::cancelAfter(EventStamp stamp)
+{
+    return commands_.push({.type = Command::Cancel, .start = stamp.start, .time = stamp.due});
+}
+
 bool Mixer::beep(Samples tone, unsigned frequency, EventStamp stamp)
 {
     return commands_.push({.type = Command::Beep, .samples = tone, .frequency = static_cast<std::uint16_t>(frequency),
@@ -159,11 +164,19 @@ std::int64_t Mixer::apply(const Command& command, std::int64_t horizon)
             } else if (sound.end(fadeFrames_) > frame && sound.cut == kNever) {
                 sound.cut = frame;
                 changed = std::min(changed, frame);
-                if (command.voice != kBeepOwner) {
-                    event.type = MixerEvent::WaveStop;
-                    event.voice = command.voice;
-                    log(event);
-                }
+                event.type = MixerEvent::WaveStop;
+                event.voice = command.voice;
+                log(event);
+            }
+        }
+        return changed;
+    }
+    case Command::Cancel: {
+        std::int64_t changed = written;
+        for (int i = soundCount_ - 1; i >= 0; --i) {
+            if (sounds_[i].first > frame) {
+                changed = std::min(changed, sounds_[i].first);
+                removeSound(i);
             }
         }
         return changed;

@@ -92,7 +92,8 @@ public:
     bool playWave(int voice, EventStamp stamp);
     bool stopWave(int voice, EventStamp stamp);
     bool beep(Samples tone, unsigned frequency, EventStamp stamp);
-    bool stopBeeps(EventStamp stamp) { return stopWave(kBeepOwner, stamp); }
+    // Every sound placed after the stamp's frame goes.
+    bool cancelAfter(EventStamp stamp);
     // A MIDI note rendered ahead: `note` as it sounds if held until it dies
     // away. Its note-off hands the rendering that ends at the note-off.
     bool noteOn(MidiMessage message, Samples note, EventStamp stamp);
@@ -146,7 +147,7 @@ public:
 
 private:
     struct Command {
-        enum Type : std::uint8_t { Attach, Detach, Play, Stop, Beep, NoteOn, NoteOff, Program };
+        enum Type : std::uint8_t { Attach, Detach, Play, Stop, Cancel, Beep, NoteOn, NoteOff, Program };
         Type type = Play;
         std::uint8_t voice = 0; // Attach, Detach, Play, Stop
         Samples samples{};      // Attach, Beep, NoteOn, NoteOff

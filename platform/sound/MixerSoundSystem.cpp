@@ -353,9 +353,9 @@ void MixerSoundSystem::beep(unsigned frequency, unsigned milliseconds, EventStam
         backend_->wake();
 }
 
-void MixerSoundSystem::stopBeeps(EventStamp at)
+void MixerSoundSystem::cancelAfter(EventStamp at)
 {
-    if (streamAlive() && mixer_->stopBeeps(at))
+    if (streamAlive() && mixer_->cancelAfter(at))
         backend_->wake();
 }
 

@@ -46,7 +46,7 @@ public:
     SoundResult midiOutShortMsg(MidiOutHandle handle, std::uint32_t message, EventStamp at) override;
     SoundResult midiOutClose(MidiOutHandle handle) override;
     void beep(unsigned frequency, unsigned milliseconds, EventStamp at) override;
-    void stopBeeps(EventStamp at) override;
+    void cancelAfter(EventStamp at) override;
 
     // Waits until the MIDI synthesiser of an open MIDI output has loaded.
     void waitUntilMidiReady();

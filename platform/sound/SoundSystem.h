@@ -42,8 +42,9 @@ public:
 
     // A short tone.
     virtual void beep(unsigned frequency, unsigned milliseconds, EventStamp at) = 0;
-    // Takes back the beeps due from `at` on, and ends one sounding then.
-    virtual void stopBeeps(EventStamp at) = 0;
+    // Takes back every sound due after `at`: what was sounded ahead of its
+    // time and is not heard yet.
+    virtual void cancelAfter(EventStamp at) = 0;
 };
 
 } // namespace platform
