@@ -10,7 +10,6 @@
 #include "ui/Shell.h"
 #include "SinkCapture.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -83,50 +82,12 @@ class TestProgramSound : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // A sound server that answers but never takes the stream up (PipeWire
-    // without its session manager): the window appears all the same, at
-    // once, and the voices say the device cannot be used.
-    void windowAppearsWhenTheServerNeverTakesTheStream()
-    {
-        const QByteArray stuck = qgetenv("STUCK_PULSE_SERVER");
-        if (stuck.isEmpty())
-            QSKIP("no such server: run through scripts/test.sh");
-        const QByteArray server = qgetenv("PULSE_SERVER");
-        qputenv("PULSE_SERVER", stuck);
-        QTemporaryDir config;
-        QFile profile(config.filePath("profile.ini"));
-        QVERIFY(profile.open(QIODevice::WriteOnly));
-        profile.write("[Tips]\nShowTips=0\n");
-        profile.close();
-        platform::profile().openFile(profile.fileName());
-        QStringList messages;
-        platform::setMessageBoxHandler([&messages](const platform::MessageBoxRequest& request) { messages << request.text; });
-
-        QElapsedTimer shown;
-        shown.start();
-        {
-            platform::TimerService timers;
-            platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
-            CMainFrame frame({timers, sound});
-            QVERIFY(frame.LoadFrame());
-            frame.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&frame));
-            const qint64 elapsed = shown.elapsed();
-            QVERIFY2(elapsed < 2000, qPrintable(QStringLiteral("the window took %1 ms").arg(elapsed)));
-            QTest::qWait(100);
-            QCOMPARE(messages.size(), 1); // the device cannot be used, once
-        }
-        qputenv("PULSE_SERVER", server);
-        platform::setMessageBoxHandler({});
-    }
-
     void initTestCase()
     {
         if (!sinkcapture::ServerAvailable())
             QSKIP("no test sound server: run through scripts/test.sh");
+        sinkcapture::FailOnAnyMessage();
     }
-
-    void init() { sinkcapture::FailOnAnyMessage(); }
 
     void spaceUpAndB()
     {

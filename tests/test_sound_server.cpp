@@ -168,8 +168,9 @@ private Q_SLOTS:
     void soundComesBackWithTheServer()
     {
         QFETCH(QByteArray, voices);
-        if (qEnvironmentVariableIsEmpty("VT_SOUND_SERVER_SCRIPT"))
-            QSKIP("the test script's server cannot be restarted from here");
+        if (qEnvironmentVariableIsEmpty("VT_SOUND_SERVER_SCRIPT")
+            || qEnvironmentVariable("PULSE_SERVER") != "unix:" + qEnvironmentVariable("SOUND_SERVER_DIR") + "/native")
+            QSKIP("the server in use cannot be restarted from here");
         QTemporaryDir config;
         QFile profile(config.filePath("profile.ini"));
         QVERIFY(profile.open(QIODevice::WriteOnly));

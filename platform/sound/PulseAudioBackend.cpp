@@ -17,8 +17,11 @@ namespace {
 // underrun.
 constexpr int kInitialBufferMs = 200;
 constexpr int kLargestBufferMs = 500;
-// How close to what the server plays a frame may still be written again.
-constexpr pa_usec_t kRewriteGuardUs = 8000;
+// How close to what the server plays, by its own account, a frame may still
+// be written again: its account runs a little behind, and a frame written
+// again too close to it is not heard (measured: at 15 ms a restart's first
+// beat was lost in one run of three; at 25 ms in none of ten).
+constexpr pa_usec_t kRewriteGuardUs = 30000;
 // The quanta a server that reads whole quanta may use, in frames.
 constexpr std::uint64_t kSmallestQuantum = 128;
 constexpr std::uint64_t kLargestQuantum = 8192;

@@ -53,6 +53,9 @@ void Timeline::beginSession(std::int64_t frame, Nanos mono)
     aheadRef_ = 0;
     placed_ = false;
     wroteInSession_ = false;
+    heardCount_ = 0;
+    heardSmooth_ = 0;
+    heardTime_ = mono;
     lastWrite_ = mono;
     lagTime_ = mono;
     leadWindowStart_ = mono;
@@ -89,6 +92,12 @@ void Timeline::observe(std::int64_t written, const OutputTiming& timing)
     }
     if (!placed_)
         heard_ = lag_ >= 0 && wroteInSession_ ? aheadRef_ - static_cast<Nanos>(lag_) : heardNow;
+    // The same smoothed within the session: where the card stands against
+    // the placement, which steering holds.
+    const double heardWeight = std::max(1.0 / static_cast<double>(++heardCount_),
+                                        std::min(1.0, static_cast<double>(mono - heardTime_) / kLagSmoothing));
+    heardSmooth_ += (static_cast<double>(heardNow) - heardSmooth_) * heardWeight;
+    heardTime_ = mono;
     // The leads are the most seen lately (the server's first reports after
     // a stream starts can be far off): a stamp made with them is not
     // overtaken by a horizon that moved meanwhile.
@@ -153,8 +162,11 @@ void Timeline::steer(Nanos mono)
         }
     }
     // Sound time should stand where the card has got to since the session
-    // began, less nothing: the render then keeps its first headroom.
-    const double target = static_cast<double>(sound0_ + (mono - mono0_)) + ahead - static_cast<double>(aheadRef_);
+    // began: the heard frame as the placement assumed it, by the server's
+    // own (smoothed) account once the session's first sound is placed, and
+    // before that with the render keeping its first headroom.
+    const double phase = placed_ ? heardSmooth_ - static_cast<double>(heard_) : ahead - static_cast<double>(aheadRef_);
+    const double target = static_cast<double>(sound0_ + (mono - mono0_)) + phase;
     const double error = target - static_cast<double>(timeBase_.toSound(mono));
     const double rate = 1.0 + drift_ + error / (kSettleSeconds * 1e9);
     timeBase_.steer(mono, std::clamp(rate, 1.0 - kMaxSlew, 1.0 + kMaxSlew));

@@ -102,6 +102,11 @@ private:
     Nanos lagTime_ = 0;
     Nanos lagAheadRef_ = 0;
     std::int64_t lagCount_ = 0;
+    // Where the server says the heard frame stands in this session
+    // (framesToNanos(written - frame0) - (mono - mono0) - latency), smoothed.
+    double heardSmooth_ = 0;
+    std::int64_t heardCount_ = 0;
+    Nanos heardTime_ = 0;
     // The most latency of this window of a second and of the one before.
     Nanos leadWindowStart_ = 0;
     Nanos latencyNow_ = 0;
