@@ -58,18 +58,27 @@ double CpuSeconds()
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// CPU seconds of the sound server (the test script's, or the desktop's).
+// CPU seconds of the sound server: the test script's PulseAudio, or its
+// PipeWire session (pipewire, wireplumber and pipewire-pulse together).
 double ServerCpuSeconds()
 {
-    QFile pidFile(qEnvironmentVariable("SOUND_SERVER_DIR") + "/pulse/pid");
-    QByteArray pid = pidFile.open(QIODevice::ReadOnly) ? pidFile.readAll().trimmed() : QByteArray();
-    if (pid.isEmpty())
-        return -1;
-    QFile stat("/proc/" + pid + "/stat");
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = stat.readAll().split(')').value(1).trimmed().split(' ');
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    QFile pulse(qEnvironmentVariable("SOUND_SERVER_DIR") + "/pulse/pid");
+    QFile pipewire(qEnvironmentVariable("PIPEWIRE_DIR") + "/desktop/pids");
+    QList<QByteArray> pids;
+    if (pulse.open(QIODevice::ReadOnly))
+        pids = {pulse.readAll().trimmed()};
+    else if (pipewire.open(QIODevice::ReadOnly))
+        pids = pipewire.readAll().trimmed().split('\n');
+    double seconds = -1;
+    for (const QByteArray& pid : pids) {
+        QFile stat("/proc/" + pid.trimmed() + "/stat");
+        if (pid.trimmed().isEmpty() || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> fields = stat.readAll().split(')').value(1).trimmed().split(' ');
+        seconds = std::max(seconds, 0.0)
+                  + (fields.value(11).toDouble() + fields.value(12).toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    return seconds;
 }
 
 // Context switches of all this process's threads: how often it woke.
@@ -212,6 +221,12 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
         view.StopMetronome(view.Now());
     });
     std::this_thread::sleep_for(300ms);
+    // A tick is logged once nothing can take it back: the last ones after
+    // the stop.
+    while (mixer->nextEvent(event)) {
+        if (IsOnset(event) && (ticks.empty() || ticks.back().frame != event.frame))
+            ticks.push_back(event);
+    }
     result.ticks = ticks.size();
     result.late = mixer->lateEvents() - lateBefore;
     result.underruns = sound.backend().underruns() - underrunsBefore;
@@ -284,8 +299,12 @@ void StartLatency(const QString& folder)
         return;
     std::vector<double> heard;
     for (int i = 0; i < 20; ++i) {
-        // Every fourth start after a pause long enough for the output to pause.
-        std::this_thread::sleep_for(i % 4 == 3 ? 7000ms : std::chrono::milliseconds(150 + 37 * (i % 5)));
+        // The last four after a pause long enough for the output to pause. (A
+        // paused stream drops what the server held: from then on the server's
+        // playing position no longer counts the mixer's frames, and those
+        // starts are not measured.)
+        const bool afterPause = i >= 16;
+        std::this_thread::sleep_for(afterPause ? 7000ms : std::chrono::milliseconds(150 + 37 * (i % 5)));
         platform::MixerEvent event;
         while (mixer->nextEvent(event)) {
         }
@@ -300,7 +319,7 @@ void StartLatency(const QString& folder)
         const bool known = sound.backend().playingFrame(frame, at);
         while (mixer->nextEvent(event)) {
             if (event.type == platform::MixerEvent::WaveStart) {
-                if (known)
+                if (known && !afterPause)
                     heard.push_back((at + (event.frame - frame) * 1e9 / mixer->rate() - pressed) / 1e6);
                 break;
             }
