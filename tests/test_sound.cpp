@@ -58,6 +58,10 @@ struct Rig {
             list.push_back(event);
         return list;
     }
+
+    // A wave output with the click prepared, and the MIDI output with its
+    // synthesiser loaded.
+    bool openClickAndMidi(WaveOutHandle& wave, MidiOutHandle& midi);
 };
 
 // A periodic timer, ahead of its ticks, that sounds one kind of voice on every
@@ -133,6 +137,15 @@ std::int64_t FirstSound(const std::vector<float>& output, std::int64_t from = 0)
 bool HaveSoundFont()
 {
     return !findGeneralMidiSoundFont().empty();
+}
+
+bool Rig::openClickAndMidi(WaveOutHandle& wave, MidiOutHandle& midi)
+{
+    const bool open = sound.waveOutOpen(&wave, kMono16At48k) == SoundResult::Ok
+                      && sound.waveOutPrepare(wave, Click()) == SoundResult::Ok
+                      && sound.midiOutOpen(&midi) == SoundResult::Ok;
+    sound.waitUntilMidiReady();
+    return open;
 }
 
 } // namespace
@@ -338,10 +351,7 @@ private Q_SLOTS:
         Rig rig;
         WaveOutHandle wave = 0;
         MidiOutHandle midi = 0;
-        QCOMPARE(rig.sound.waveOutOpen(&wave, kMono16At48k), SoundResult::Ok);
-        QCOMPARE(rig.sound.waveOutPrepare(wave, Click()), SoundResult::Ok);
-        QCOMPARE(rig.sound.midiOutOpen(&midi), SoundResult::Ok);
-        rig.sound.waitUntilMidiReady();
+        QVERIFY(rig.openClickAndMidi(wave, midi));
         rig.run(500 * kNanosPerMs, 1'000'000);
         const Nanos now = rig.clock.now();
         const auto at = [now](int ms) { return EventStamp{now, now + Nanos{ms} * kNanosPerMs}; };
@@ -423,10 +433,7 @@ private Q_SLOTS:
         Rig rig;
         WaveOutHandle wave = 0;
         MidiOutHandle midi = 0;
-        QCOMPARE(rig.sound.waveOutOpen(&wave, kMono16At48k), SoundResult::Ok);
-        QCOMPARE(rig.sound.waveOutPrepare(wave, Click()), SoundResult::Ok);
-        QCOMPARE(rig.sound.midiOutOpen(&midi), SoundResult::Ok);
-        rig.sound.waitUntilMidiReady();
+        QVERIFY(rig.openClickAndMidi(wave, midi));
         MidiOutHandle second = 0;
         QCOMPARE(rig.sound.midiOutOpen(&second), SoundResult::Allocated);
         rig.run(100 * kNanosPerMs, 1'000'000);
