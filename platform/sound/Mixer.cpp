@@ -95,7 +95,6 @@ std::int64_t Mixer::takeCommands()
 {
     const std::int64_t written = frame_.load(std::memory_order_relaxed);
     const std::int64_t horizon = timeline_.horizon();
-    horizon_ = horizon;
     std::int64_t changed = written;
     Command command;
     while (commands_.pop(command))
@@ -271,7 +270,7 @@ void Mixer::log(const MixerEvent& event, int sound)
         pending_[at] = pending_[at - 1];
         --at;
     }
-    pending_[at] = {.event = event, .order = order_++, .sound = static_cast<std::int8_t>(sound)};
+    pending_[at] = {.event = event, .sound = static_cast<std::int8_t>(sound)};
     ++pendingCount_;
 }
 

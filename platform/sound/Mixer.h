@@ -175,7 +175,6 @@ private:
     // A log entry that waits until its frame is final.
     struct Pending {
         MixerEvent event{};
-        std::uint32_t order = 0;
         std::int8_t sound = -1; // the placed sound it announces, if any
     };
 
@@ -200,8 +199,6 @@ private:
     int soundCount_ = 0;
     std::array<Pending, 2 * kMaxSounds> pending_{};
     int pendingCount_ = 0;
-    std::uint32_t order_ = 0;
-    std::int64_t horizon_ = 0;
     Nanos lastMono_ = 0; // of the last take-in
 
     std::atomic<std::int64_t> frame_{0};

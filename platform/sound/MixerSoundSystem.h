@@ -50,8 +50,6 @@ public:
 
     // Waits until the MIDI synthesiser of an open MIDI output has loaded.
     void waitUntilMidiReady();
-    // Renderings of MIDI notes and beeps kept for playing again.
-    std::size_t renderingsKept() const { return notes_.size() + tones_.size(); }
 
     // The mixer in use, null while there is no stream.
     Mixer* mixer() const { return mixer_.get(); }
