@@ -5,6 +5,7 @@
 #include "MetronomeEngine.h"
 
 #include "ResourceIds.h"
+#include "resources/ByteText.h"
 #include "resources/ProgramFiles.h"
 #include "resources/ResourceModule.h"
 #include "ui/Shell.h"
@@ -179,7 +180,7 @@ bool CMetronomeEngine::LoadWave(TickVoice& voice)
         name == TickSound::DefaultMeasure().strWaveFile || name == TickSound::DefaultOther().strWaveFile;
     const QString path = defaultName ? platform::findProgramFile(StartupDirectory(), name) : name;
     platform::WaveData data;
-    switch (platform::readWaveFile(path.toStdString(), data)) {
+    switch (platform::readWaveFile(platform::nativeFileName(path), data)) {
     case platform::WaveReadStatus::Ok:
         break;
     case platform::WaveReadStatus::CannotOpen:

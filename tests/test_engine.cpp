@@ -2,6 +2,7 @@
 #include "RecordingEngine.h"
 #include "RiffBytes.h"
 
+#include "ProfileLayout.h"
 #include "sound/MidiSynth.h"
 #include "ResourceIds.h"
 #include "resources/ResourceModule.h"
@@ -10,6 +11,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <random>
 #include <sys/stat.h>
@@ -371,6 +373,10 @@ private Q_SLOTS:
         QTest::newRow("data shorter than one block")
             << Riff(Chunk("fmt ", Fmt(1, 2, 44100, 16)) + Chunk("data", QByteArray(2, '\x11'))) << "file"
             << IDS_WAVE_BAD_FORMAT;
+        // The first 20 and the first 44 bytes of a valid file.
+        const QByteArray valid = Riff(Chunk("fmt ", Fmt(1, 1, 48000, 16)) + Chunk("data", QByteArray(96, '\x11')));
+        QTest::newRow("cut after the fmt header") << valid.left(20) << "file" << IDS_WAVE_BAD_FORMAT;
+        QTest::newRow("cut after the data header") << valid.left(44) << "file" << IDS_WAVE_BAD_FORMAT;
         // 1.4 million 8-bit samples at 1 kHz are 67 million frames at 48 kHz:
         // more than a tick sound may take once converted (it once crashed
         // the converter at 12 MB).
@@ -408,6 +414,26 @@ private Q_SLOTS:
         QCOMPARE(rig.messages.size(), 1u);
         QVERIFY(rig.onsets().empty());
         QVERIFY(rig.view->m_bRunning);
+    }
+
+    // File names are bytes: one that is not UTF-8 opens, and goes back to
+    // the profile as it came.
+    void waveFileNameThatIsNotUtf8()
+    {
+        QTemporaryDir sounds;
+        const QByteArray name = QFile::encodeName(sounds.path()) + "/tick_\xff\xfe.wav";
+        const QByteArray wave = QFile::encodeName(WriteWave(sounds, "m.wav", 20));
+        QCOMPARE(::rename(wave.constData(), name.constData()), 0);
+        EngineRig rig("[Settings]\nMsound=2\nMwavefile=" + name + "\n");
+        QCOMPARE(rig.messages, std::vector<QString>{});
+        QVERIFY(rig.view->m_voices[RecordingEngine::kMeasureVoice].waveOut != 0);
+
+        TickSound measure = ProfileLayout::ReadTickSound(platform::profile(), ProfileLayout::Voice::Measure);
+        measure.strWaveFile = rig.view->m_voices[RecordingEngine::kMeasureVoice].sound.strWaveFile;
+        ProfileLayout::WriteTickSounds(platform::profile(), measure, TickSound::DefaultOther());
+        QFile profile(platform::profile().fileName());
+        QVERIFY(profile.open(QIODevice::ReadOnly));
+        QVERIFY(profile.readAll().contains("\nMwavefile=" + name + "\n"));
     }
 
     void deviceFailuresWhilePlaying()

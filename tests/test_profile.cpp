@@ -1,4 +1,5 @@
 #include "BeatList.h"
+#include "resources/ByteText.h"
 #include "resources/Profile.h"
 #include "ProfileLayout.h"
 
@@ -9,7 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -274,6 +277,104 @@ private Q_SLOTS:
         QCOMPARE(ReadDisplayLanguage(fixture.profile), platform::LCID{1042});
     }
 
+    // The file is the user's too: what they wrote by hand stays, and nothing
+    // in it is taken for a failure.
+    void handWrittenLinesStayAndAreNoFailure()
+    {
+        ProfileFixture fixture("# my note\n[Settings]\n; why 100\nSelectedTempo = 100 ; slow\nnot a setting\n\n"
+                               "# the list\n[BeatList]\n00=404\n");
+        QStringList reports;
+        fixture.profile.setFailureHandler([&reports](const QString&, const QString& reason) { reports << reason; });
+        QCOMPARE(ReadSelectedTempo(fixture.profile), 100);
+        QVERIFY(fixture.profile.writeProfileInt(kSettings, kSelectedTempo, 140));
+        QVERIFY(fixture.profile.writeProfileInt(kSettings, kBeatListNum, 1));
+        QVERIFY(fixture.profile.writeProfileString(kTips, kNumber, "3"));
+        QCOMPARE(reports, QStringList{});
+        QFile file(fixture.path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("# my note\n[Settings]\n; why 100\nSelectedTempo=140\nBeatListNum=1\n"
+                                            "not a setting\n\n# the list\n[BeatList]\n00=404\n\n[Tips]\nNumber=3\n"));
+    }
+
+    // Text is kept byte for byte, and what an earlier version of the program
+    // wrote (Qt's INI settings) reads the same.
+    void textSurvivesAWriteAndARead_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Korean, blanks, a comma") << QStringLiteral("/home/연주자/소리 1, 2.wav");
+        QTest::newRow("INI marks") << QStringLiteral("o=beat;[x] #1.wav");
+        QTest::newRow("quotes and backslashes") << QStringLiteral("C:\\sounds\\\"tick\".wav");
+        QTest::newRow("blanks at both ends") << QStringLiteral("  tick.wav\t");
+        QTest::newRow("control characters") << QStringLiteral("a\nb\rc\x01" "7z");
+        QTest::newRow("leading @") << QStringLiteral("@Variant(x)");
+        QTest::newRow("empty") << QString();
+    }
+    void textSurvivesAWriteAndARead()
+    {
+        QFETCH(QString, text);
+        ProfileFixture fixture;
+        QVERIFY(fixture.profile.writeProfileString(kSettings, "Mwavefile", text));
+        platform::Profile reopened;
+        reopened.openFile(fixture.path);
+        QCOMPARE(reopened.getProfileString(kSettings, "Mwavefile", "default"), text);
+        QCOMPARE(fixture.stored().value("Settings/Mwavefile"), text);
+
+        QFile::remove(fixture.path);
+        QSettings(fixture.path, QSettings::IniFormat).setValue("Settings/Mwavefile", text);
+        reopened.openFile(fixture.path);
+        QCOMPARE(reopened.getProfileString(kSettings, "Mwavefile", "default"), text);
+    }
+
+    void bytesThatAreNotUtf8ComeBackUnchanged()
+    {
+        const QByteArray name = "/dir/nonutf8_\xff\xfe\xc3(\xe2\x82.wav";
+        ProfileFixture fixture("[Settings]\nMwavefile=" + name + "\n");
+        const QString read = ReadTickSound(fixture.profile, Voice::Measure).strWaveFile;
+        QCOMPARE(QByteArray::fromStdString(platform::nativeFileName(read)), name);
+        QVERIFY(fixture.profile.writeProfileString(kSettings, "Bwavefile", read));
+        QFile file(fixture.path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), "[Settings]\nMwavefile=" + name + "\nBwavefile=" + name + "\n");
+    }
+
+    // A file the program cannot read reads as defaults, is never replaced,
+    // and the first write says why.
+    void unreadableProfile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("error");
+        QTest::newRow("a folder") << "folder" << EISDIR;
+        QTest::newRow("larger than any profile") << "huge" << EFBIG;
+    }
+    void unreadableProfile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, error);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("profile.ini");
+        if (kind == "folder") {
+            QVERIFY(QDir(dir.path()).mkdir("profile.ini"));
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[Settings]\nSelectedTempo=99\n");
+            QVERIFY(file.resize(platform::kMaxProfileBytes + 1));
+        }
+        const QFileInfo before(path);
+        platform::Profile profile;
+        profile.openFile(path);
+        QStringList reasons;
+        profile.setFailureHandler([&reasons](const QString&, const QString& reason) { reasons << reason; });
+        ReadAtStartUp(profile); // writes the default beat list
+        QCOMPARE(ReadSelectedTempo(profile), 120);
+        QVERIFY(!profile.writeProfileInt(kSettings, kSelectedTempo, 150));
+        QCOMPARE(reasons, QStringList{QString::fromLocal8Bit(strerror(error))});
+        QCOMPARE(ReadSelectedTempo(profile), 150); // kept for the run
+        const QFileInfo after(path);
+        QCOMPARE(after.size(), before.size());
+        QCOMPARE(after.lastModified(), before.lastModified());
+    }
+
     void writesReplaceTheFileWhole()
     {
         ProfileFixture fixture;
@@ -336,6 +437,25 @@ private Q_SLOTS:
                  "the write waited for the dead writer's lock");
         QVERIFY(write.get());
         QCOMPARE(fixture.stored().value("Settings/SelectedTempo"), QString("77"));
+    }
+
+    // Reading takes no lock: a lock just left by a writer that died holds up
+    // no start.
+    void readingWaitsForNoLock()
+    {
+        ProfileFixture fixture("[Settings]\nSelectedTempo=90\n");
+        QFile fresh(fixture.path + ".lock");
+        QVERIFY(fresh.open(QIODevice::WriteOnly));
+        fresh.close();
+        auto start = std::async(std::launch::async, [&fixture] {
+            platform::Profile profile;
+            profile.openFile(fixture.path);
+            ReadAtStartUp(profile);
+            return ReadSelectedTempo(profile);
+        });
+        QVERIFY2(start.wait_for(std::chrono::seconds(10)) == std::future_status::ready,
+                 "the start waited for the lock");
+        QCOMPARE(start.get(), 90);
     }
 
     // Without HOME the profile goes to the home folder the password database

@@ -54,8 +54,13 @@ private Q_SLOTS:
         QTest::newRow("fmt shorter than 16") << Riff(Chunk("fmt ", kPcm16Mono.left(14)) + data)
                                              << WaveReadStatus::BadFormat << 0;
         QTest::newRow("fmt cut by the end of the file") << Riff(fmt.left(8 + 10)) << WaveReadStatus::BadFormat << 0;
-        QTest::newRow("fmt at the end of the file") << Riff(fmt.left(8)) << WaveReadStatus::Empty << 0;
+        QTest::newRow("empty fmt") << Riff(Chunk("fmt ", {}) + data) << WaveReadStatus::Empty << 0;
         QTest::newRow("empty data") << Riff(fmt + Chunk("data", {})) << WaveReadStatus::Empty << 0;
+        // The first 20 and 44 bytes of a valid file: the header ends where
+        // its chunks' contents should begin.
+        QTest::newRow("file cut after the fmt header") << Riff(fmt.left(8)) << WaveReadStatus::BadFormat << 0;
+        QTest::newRow("file cut after the data header")
+            << Riff(fmt + Chunk("data", kSamples).left(8)) << WaveReadStatus::BadFormat << 0;
         QTest::newRow("data larger than the file plays what is there")
             << Riff(fmt + Chunk("data", kSamples, 1000000)) << WaveReadStatus::Ok << 8;
         QTest::newRow("data of 4 GiB - 1") << Riff(fmt + Chunk("data", kSamples, 0xFFFFFFFF)) << WaveReadStatus::Ok

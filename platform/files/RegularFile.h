@@ -18,6 +18,10 @@ enum class FileRead {
     TooLarge,
 };
 
-FileRead readRegularFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& out);
+// `error`, when given, receives why a read failed: the system's errno, with
+// EISDIR for a folder, EINVAL for anything else that is no regular file and
+// EFBIG for a file larger than `maxBytes`.
+FileRead readRegularFile(const std::string& path, std::size_t maxBytes, std::vector<std::uint8_t>& out,
+                         int* error = nullptr);
 
 } // namespace platform

@@ -1,16 +1,20 @@
 #include "resources/Profile.h"
 
+#include "files/RegularFile.h"
+#include "resources/ByteText.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
-#include <QStringList>
+#include <QLockFile>
 
+#include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -20,41 +24,82 @@ namespace {
 // The timer thread writes the tempo while the window's thread may read tips.
 std::mutex g_profileMutex;
 
-QString keyPath(const QString& section, const QString& key)
-{
-    return section + QLatin1Char('/') + key;
-}
+// How long a write waits for another instance's lock on the file before it
+// writes all the same: the file is replaced whole, so the worst a race can do
+// is drop the other instance's latest change, never damage the file.
+constexpr int kLockWaitMs = 1000;
 
-// QSettings waits up to half a minute for a lock file whose owner it cannot
-// tell; one left empty by a writer that died while creating it is removed.
-// A second old protects a lock another instance is writing right now.
-void clearAbandonedLock(const QString& profilePath)
+// A lock file left empty by a writer that died while creating it names no
+// owner, so the lock could only be judged stale after half a minute. A
+// second old protects a lock another instance is writing right now.
+void clearAbandonedLock(const QString& lockPath)
 {
-    const QFileInfo lock(profilePath + QStringLiteral(".lock"));
+    const QFileInfo lock(lockPath);
     if (lock.exists() && lock.isFile() && lock.size() == 0
         && lock.lastModified().msecsTo(QDateTime::currentDateTime()) > 1000)
         QFile::remove(lock.filePath());
 }
 
-// Why the profile cannot be written, in the system's words: a trial write of
-// a temporary file beside it, removed afterwards.
-QString writeFailureReason(const QString& path)
+// The file's bytes; ENOENT when there is none yet.
+int readProfileFile(const QString& path, QByteArray& text)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    QDir().mkpath(folder);
-    QByteArray trial = QFile::encodeName(folder) + "/.settings-XXXXXX";
-    const int fd = mkstemp(trial.data());
-    if (fd < 0)
-        return QString::fromLocal8Bit(strerror(errno));
-    const QByteArray block(64 * 1024, '\n');
+    std::vector<std::uint8_t> bytes;
     int error = 0;
-    if (::write(fd, block.constData(), static_cast<std::size_t>(block.size())) != block.size() || fsync(fd) != 0)
-        error = errno;
-    ::close(fd);
-    ::unlink(trial.constData());
-    if (error == 0 && QFileInfo(path).exists() && !QFileInfo(path).isWritable())
-        error = EACCES;
-    return QString::fromLocal8Bit(strerror(error != 0 ? error : EIO));
+    if (readRegularFile(nativeFileName(path), kMaxProfileBytes, bytes, &error) != FileRead::Ok)
+        return error != 0 ? error : EIO;
+    text = QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    return 0;
+}
+
+struct Descriptor {
+    int fd;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Writes `text` to a new file beside `path` and renames it over `path`; 0,
+// or the errno of the step that failed. A new file gets the permissions the
+// user's umask gives; a replaced one keeps its own.
+int replaceFile(const std::string& path, const QByteArray& text)
+{
+    static std::atomic<unsigned> serial{0};
+    std::string temporary;
+    Descriptor file{-1};
+    for (int attempt = 0; attempt < 100 && file.fd < 0; ++attempt) {
+        temporary = path + '.' + std::to_string(getpid()) + '-' + std::to_string(serial++) + ".tmp";
+        file.fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (file.fd < 0 && errno != EEXIST)
+            return errno;
+    }
+    if (file.fd < 0)
+        return EEXIST;
+    const auto fail = [&temporary](int error) {
+        ::unlink(temporary.c_str());
+        return error;
+    };
+    for (qsizetype done = 0; done < text.size();) {
+        const ssize_t n = ::write(file.fd, text.constData() + done, static_cast<std::size_t>(text.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(errno);
+        done += n;
+    }
+    struct stat existing{};
+    if (::stat(path.c_str(), &existing) == 0 && ::fchmod(file.fd, existing.st_mode & 07777) != 0)
+        return fail(errno);
+    if (::fsync(file.fd) != 0)
+        return fail(errno);
+    const int fd = file.fd;
+    file.fd = -1;
+    if (::close(fd) != 0)
+        return fail(errno);
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+        return fail(errno);
+    return 0;
 }
 
 } // namespace
@@ -66,7 +111,7 @@ QString userProfilePath(const QString& company, const QString& application)
         QString home = qEnvironmentVariable("HOME");
         if (home.isEmpty()) {
             if (const passwd* user = getpwuid(getuid()); user != nullptr && user->pw_dir != nullptr)
-                home = QFile::decodeName(user->pw_dir);
+                home = textFromBytes(user->pw_dir);
         }
         base = home + QStringLiteral("/.config");
     }
@@ -83,42 +128,42 @@ void Profile::setRegistryKey(const QString& company, const QString& application)
 
 void Profile::openFile(const QString& path)
 {
+    QByteArray text;
+    const int error = readProfileFile(path, text);
     std::lock_guard lock(g_profileMutex);
-    settings_ = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    path_ = path;
+    document_ = error == 0 ? IniDocument::parse(text) : IniDocument();
+    unsaved_.clear();
 }
 
 QString Profile::fileName() const
 {
     std::lock_guard lock(g_profileMutex);
-    return settings_ ? settings_->fileName() : QString();
+    return path_;
+}
+
+std::optional<QString> Profile::lookUp(const QString& section, const QString& key) const
+{
+    if (const auto unsaved = unsaved_.find({section, key}); unsaved != unsaved_.end())
+        return unsaved->second;
+    return document_.value(section, key);
 }
 
 int Profile::getProfileInt(const QString& section, const QString& key, int defaultValue) const
 {
     std::lock_guard lock(g_profileMutex);
-    if (!settings_)
+    const std::optional<QString> value = lookUp(section, key);
+    if (!value)
         return defaultValue;
-    const QVariant value = settings_->value(keyPath(section, key));
-    if (value.typeId() != QMetaType::QString && value.typeId() != QMetaType::Int)
-        return defaultValue; // missing, or a list a hand-edited line turned it into
     bool ok = false;
-    const int number = value.toString().trimmed().toInt(&ok, 10);
+    const int number = value->trimmed().toInt(&ok, 10);
     return ok ? number : defaultValue;
 }
 
 QString Profile::getProfileString(const QString& section, const QString& key, const QString& defaultValue) const
 {
     std::lock_guard lock(g_profileMutex);
-    if (!settings_)
-        return defaultValue;
-    const QVariant value = settings_->value(keyPath(section, key));
-    if (!value.isValid())
-        return defaultValue;
-    // An unquoted comma in a hand-edited file makes the INI reader split the
-    // text into a list; the comma belongs to the text.
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList().join(QLatin1Char(','));
-    return value.toString();
+    return lookUp(section, key).value_or(defaultValue);
 }
 
 bool Profile::writeProfileInt(const QString& section, const QString& key, int value)
@@ -138,26 +183,53 @@ void Profile::setFailureHandler(FailureHandler handler)
     failureReported_ = false;
 }
 
+int Profile::save()
+{
+    QFileInfo target(path_);
+    // A profile kept as a link (a dotfiles folder) stays a link: the file it
+    // points to is the one replaced.
+    if (target.isSymLink())
+        target = QFileInfo(target.symLinkTarget());
+    const QString path = target.absoluteFilePath();
+    QDir().mkpath(target.absolutePath());
+
+    const QString lockPath = path + QStringLiteral(".lock");
+    clearAbandonedLock(lockPath);
+    QLockFile fileLock(lockPath);
+    fileLock.tryLock(kLockWaitMs);
+
+    QByteArray text;
+    const int readError = readProfileFile(path, text);
+    if (readError != 0 && readError != ENOENT)
+        return readError; // what cannot be read is not overwritten
+    IniDocument document = IniDocument::parse(text);
+    for (const auto& [name, value] : unsaved_)
+        document.setValue(name.first, name.second, value);
+    if (const int error = replaceFile(nativeFileName(path), document.serialize()); error != 0)
+        return error;
+    document_ = std::move(document);
+    unsaved_.clear();
+    return 0;
+}
+
 bool Profile::write(const QString& section, const QString& key, const QString& text)
 {
     FailureHandler report;
     QString path, reason;
     {
         std::lock_guard lock(g_profileMutex);
-        if (!settings_)
+        if (path_.isEmpty())
             return false;
-        settings_->setValue(keyPath(section, key), text);
-        clearAbandonedLock(settings_->fileName());
-        // QSettings replaces the file through a temporary file and a rename.
-        settings_->sync();
-        if (settings_->status() == QSettings::NoError)
+        unsaved_[{section, key}] = text;
+        const int error = save();
+        if (error == 0)
             return true;
         if (failureReported_ || !failureHandler_)
             return false;
         failureReported_ = true;
         report = failureHandler_;
-        path = settings_->fileName();
-        reason = writeFailureReason(path);
+        path = path_;
+        reason = QString::fromLocal8Bit(strerror(error));
     }
     report(path, reason);
     return false;

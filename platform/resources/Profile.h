@@ -4,20 +4,31 @@
 // values, kept in an INI file under the user's configuration folder
 // ($XDG_CONFIG_HOME/<company>/<application>.ini).
 //
+// The file is the user's too: a write changes the one line of its value and
+// keeps comments, blank lines and lines the program does not know, and text
+// is kept byte for byte (a file name that is not UTF-8 comes back unchanged).
 // Every write goes to disk at once through a temporary file that replaces the
-// old one, so an interrupted write never leaves a damaged file. A write that
-// fails keeps the value in memory for the rest of the run, and the first
-// failure of a run is handed to the failure handler with the file's path and
-// the reason. A lock file left empty by a writer that died is cleared.
+// old one, so an interrupted write never leaves a damaged file, and it takes
+// in what another instance wrote meanwhile. Reading never waits for a lock.
+//
+// A file that cannot be read (a folder, no permission, larger than any
+// profile can be) reads as defaults and is never replaced. A write that fails
+// keeps the value in memory for the rest of the run, and the first failure of
+// a run is handed to the failure handler with the file's path and the reason.
+
+#include "resources/IniDocument.h"
 
 #include <QString>
 
 #include <functional>
-#include <memory>
-
-class QSettings;
+#include <map>
+#include <utility>
 
 namespace platform {
+
+// A profile larger than this is not read (nor rewritten): no hand-kept
+// profile comes near it.
+constexpr qsizetype kMaxProfileBytes = 1024 * 1024;
 
 class Profile {
 public:
@@ -50,8 +61,15 @@ public:
 
 private:
     bool write(const QString& section, const QString& key, const QString& text);
+    std::optional<QString> lookUp(const QString& section, const QString& key) const;
+    // Reads the file again, applies the unsaved values and replaces the file;
+    // 0, or the errno of what failed.
+    int save();
 
-    std::unique_ptr<QSettings> settings_;
+    QString path_;
+    IniDocument document_;
+    // Values written during the run that have not reached the disk yet.
+    std::map<std::pair<QString, QString>, QString> unsaved_;
     FailureHandler failureHandler_;
     bool failureReported_ = false;
 };

@@ -76,10 +76,11 @@ WaveReadStatus parseWave(std::span<const std::uint8_t> file, WaveData& out)
     Chunk fmt;
     if (!FindChunk(file, "fmt ", formStart, fmt))
         return WaveReadStatus::BadFormat;
-    const std::uint64_t fmtAvailable = std::min<std::uint64_t>(fmt.size, file.size() - fmt.start);
-    if (fmtAvailable == 0)
+    if (fmt.size == 0)
         return WaveReadStatus::Empty;
-    // A short format block would leave the format partly unset.
+    const std::uint64_t fmtAvailable = std::min<std::uint64_t>(fmt.size, file.size() - fmt.start);
+    // A short format block, or one the end of the file cuts, would leave the
+    // format partly unset.
     if (fmtAvailable < kFormatBlock)
         return WaveReadStatus::BadFormat;
     const std::uint8_t* block = file.data() + fmt.start;
@@ -102,10 +103,11 @@ WaveReadStatus parseWave(std::span<const std::uint8_t> file, WaveData& out)
     Chunk data;
     if (!FindChunk(file, "data", fmt.start + fmt.size + (fmt.size & 1), data))
         return WaveReadStatus::BadFormat;
-    // A "data" chunk that claims more than the file holds plays what is there.
-    std::uint64_t length = std::min<std::uint64_t>(data.size, file.size() - data.start);
-    if (length == 0)
+    if (data.size == 0)
         return WaveReadStatus::Empty;
+    // A "data" chunk that claims more than the file holds plays what is
+    // there; one the file ends before is a header cut short.
+    std::uint64_t length = std::min<std::uint64_t>(data.size, file.size() - data.start);
     if (format.blockAlign > 0)
         length -= length % format.blockAlign;
     // Samples there are, but not one whole block of them: the header is wrong.

@@ -18,8 +18,8 @@ enum class WaveReadStatus {
     Ok,
     CannotOpen, // missing, unreadable, or not a regular file (a FIFO is never waited for)
     BadFormat,  // not RIFF "WAVE", no "fmt " or "data" chunk, "fmt " too short,
-                // data shorter than one block
-    Empty,      // a "fmt " or "data" chunk with nothing in it
+                // data shorter than one block, a header the end of the file cuts
+    Empty,      // a "fmt " or "data" chunk that declares no bytes
     NoMemory,   // larger than a tick sound can be
 };
 
