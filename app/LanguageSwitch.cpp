@@ -3,9 +3,11 @@
 
 #include "MainFrame.h"
 #include "MetronomeApp.h"
+#include "MprisService.h"
 #include "resources/Profile.h"
 #include "ProfileLayout.h"
 #include "ResourceIds.h"
+#include "SessionEnd.h"
 #include "ui/Shell.h"
 
 #include <cstdlib>
@@ -35,6 +37,8 @@ void CMainFrame::OnKoreanDisplay()
 
 void CMetronomeApp::EndProcess()
 {
+    SessionEnd::endedNormally();
+    m_mpris.reset();
     m_timers.reset();
     m_sound.reset();
     std::exit(0);

@@ -68,6 +68,12 @@ void CMetronomeApp::ExitInstance()
     m_timers.reset();
 }
 
+void CMetronomeApp::SaveAndStop()
+{
+    if (m_pMainWnd != nullptr)
+        m_pMainWnd->m_wndView.Destroy();
+}
+
 void CMetronomeApp::ChooseDisplayLanguage()
 {
     m_lcidEnglish = platform::kLcidEnglish;

@@ -30,6 +30,10 @@ public:
     void InitApplication();
     // Closes and deletes the main window.
     void ExitInstance();
+    // The end of a run the toolkit cuts short: the clock stops, the outputs
+    // close and the settings still waiting are written; nothing else is
+    // released.
+    void SaveAndStop();
 
     // The about box over the main window.
     void OnAppAbout();

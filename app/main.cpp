@@ -1,4 +1,5 @@
 #include "MetronomeApp.h"
+#include "SessionEnd.h"
 
 #include <QApplication>
 
@@ -11,9 +12,12 @@ int main(int, char** argv)
     int toolkitArgc = 1;
     char* toolkitArgv[] = {argv[0], nullptr};
     QApplication application(toolkitArgc, toolkitArgv);
+    SessionEnd::closeOnSignals();
     if (!theApp.InitInstance())
         return 0;
+    SessionEnd::saveOnAbruptExit([] { theApp.SaveAndStop(); });
     const int status = QApplication::exec();
+    SessionEnd::endedNormally();
     theApp.ExitInstance();
     return status;
 }

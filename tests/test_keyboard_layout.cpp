@@ -5,14 +5,12 @@
 
 #include "FrameRig.h"
 #include "ModalRunner.h"
+#include "PrivateXServer.h"
 
 #include <QKeyEvent>
 
 #include <cstdio>
 #include <cstdlib>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -71,27 +69,12 @@ private Q_SLOTS:
 // it; stops it when the tests are done.
 int main(int argc, char** argv)
 {
-    int displayPipe[2];
-    if (pipe(displayPipe) != 0)
-        return 1;
-    const pid_t server = fork();
-    if (server == 0) {
-        close(displayPipe[0]);
-        const std::string fd = std::to_string(displayPipe[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(displayPipe[1]);
-    char number[16] = {};
-    const ssize_t got = read(displayPipe[0], number, sizeof number - 1);
-    close(displayPipe[0]);
-    if (server < 0 || got <= 0) {
+    PrivateXServer server;
+    if (server.display().isEmpty()) {
         std::fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
-    const std::string display = ":" + std::string(number, std::strcspn(number, "\n"));
-    setenv("DISPLAY", display.c_str(), 1);
+    setenv("DISPLAY", server.display().toLatin1().constData(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     int status = std::system("setxkbmap -layout ru,us");
     if (status == 0) {
@@ -101,8 +84,6 @@ int main(int argc, char** argv)
     } else {
         std::fprintf(stderr, "setxkbmap failed\n");
     }
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
     return status;
 }
 

@@ -1,0 +1,56 @@
+#pragma once
+
+// A private X server (Xvfb) for the tests that need a real display: started
+// with the object, stopped with it, or killed on purpose as at a logout.
+
+#include <QString>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+class PrivateXServer {
+public:
+    PrivateXServer()
+    {
+        int displayPipe[2];
+        if (pipe(displayPipe) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(displayPipe[0]);
+            const std::string fd = std::to_string(displayPipe[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(displayPipe[1]);
+        char number[16] = {};
+        const ssize_t got = read(displayPipe[0], number, sizeof number - 1);
+        close(displayPipe[0]);
+        if (pid_ > 0 && got > 0)
+            display_ = QStringLiteral(":") + QString::fromLatin1(number, static_cast<qsizetype>(std::strcspn(number, "\n")));
+    }
+    ~PrivateXServer() { stop(SIGTERM); }
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    // ":N", or empty when the server did not start.
+    const QString& display() const { return display_; }
+
+    // Ends the server with `signal` and waits for it.
+    void stop(int signal)
+    {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, signal);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    QString display_;
+};
