@@ -202,7 +202,8 @@ void CSetTickDlg::OnKindClicked(Voice voice)
 void CSetTickDlg::OnCustomWavefile(Voice voice)
 {
     const QString path = platform::getOpenFileName(
-        {this, {QStringLiteral("Wave Files (*.wav)"), QStringLiteral("All Files (*.*)")}, QStringLiteral("wav")});
+        {this, {QStringLiteral("Wave Files (*.wav)"), QStringLiteral("All Files (*.*)")}, QStringLiteral("wav"),
+         QStringLiteral("*.WAV")});
     if (!path.isEmpty()) {
         Record(voice).strWaveFile = path;
         m_measure.nKind = TickSound::kWave;

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -28,7 +29,17 @@ public:
         }
         close(displayPipe[1]);
         char number[16] = {};
-        const ssize_t got = read(displayPipe[0], number, sizeof number - 1);
+        ssize_t got = 0;
+        // The server writes its display number once it listens; a child of
+        // the test that ends meanwhile interrupts the wait.
+        while (pid_ > 0 && got < static_cast<ssize_t>(sizeof number) - 1 && std::strchr(number, '\n') == nullptr) {
+            const ssize_t n = read(displayPipe[0], number + got, sizeof number - 1 - static_cast<std::size_t>(got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
         close(displayPipe[0]);
         if (pid_ > 0 && got > 0)
             display_ = QStringLiteral(":") + QString::fromLatin1(number, static_cast<qsizetype>(std::strcspn(number, "\n")));

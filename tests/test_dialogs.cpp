@@ -427,7 +427,9 @@ private Q_SLOTS:
             QCOMPARE(instruments->count(), 128);
             QCOMPARE(instruments->itemText(21), QString("022 Accordian"));
             QCOMPARE(instruments->itemText(82), QString("083 Lead 3 (Caliope lead)"));
+            QCOMPARE(instruments->itemText(101), QString("102 FX 6 (goblins)"));
             QCOMPARE(instruments->itemText(127), QString("128 Gunshot"));
+            QCOMPARE(d.Item<QComboBox>(1031)->itemText(101), QString("102 FX 6 (goblins)"));
         });
     }
 
@@ -439,8 +441,10 @@ private Q_SLOTS:
         dialog.m_startupDir = rig.config.path();
         platform::setOpenFileHandler([](const platform::OpenFileRequest& request) {
             QDir::setCurrent("/");
-            return request.filters == QStringList{"Wave Files (*.wav)", "All Files (*.*)"} ? QString("/music/clave.wav")
-                                                                                           : QString();
+            return request.filters == QStringList{"Wave Files (*.wav)", "All Files (*.*)"}
+                           && request.initialName == "*.WAV"
+                       ? QString("/music/clave.wav")
+                       : QString();
         });
         const int result = RunModal<CSetTickDlg>(dialog, [](CSetTickDlg& d) {
             Click(d.Item(1015)); // Basic Beep, Other Beat

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QProcess>
 #include <QSettings>
@@ -323,9 +324,10 @@ private Q_SLOTS:
             QFile file(folder.filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        QString allFilter;
+        QString allFilter, initialName;
         WhenModalUp([&](QWidget& modal) {
             auto& dialog = static_cast<QFileDialog&>(modal);
+            initialName = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
             dialog.setDirectory(folder.path());
             auto* view = dialog.findChild<QListView*>(QStringLiteral("listView"));
             QVERIFY(view != nullptr);
@@ -334,8 +336,9 @@ private Q_SLOTS:
             dialog.selectNameFilter(allFilter);
             QTRY_COMPARE(view->model()->rowCount(view->rootIndex()), 3);
         });
-        platform::getOpenFileName({nullptr, {"Wave Files (*.wav)", "All Files (*.*)"}, "wav"});
+        platform::getOpenFileName({nullptr, {"Wave Files (*.wav)", "All Files (*.*)"}, "wav", "*.WAV"});
         QCOMPARE(allFilter, QString("All Files (*)"));
+        QCOMPARE(initialName, QString("*.WAV"));
     }
 
     // --- About ------------------------------------------------------------------

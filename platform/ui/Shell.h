@@ -43,6 +43,7 @@ struct OpenFileRequest {
     QWidget* owner = nullptr;
     QStringList filters;   // "Wave Files (*.wav)", "All Files (*.*)"
     QString defaultSuffix; // added to a name typed without one
+    QString initialName;   // in the name field when the dialog opens: "*.WAV"
 };
 
 // The desktop's open-file dialog. The chosen file's full path, or empty when
