@@ -40,7 +40,7 @@ void CSetTempoDlg::OnInitDialog()
     slider->setValue(m_nSelectedTempo);
     ShowTempo();
 
-    connect(slider, &QSlider::valueChanged, this, [this](int value) {
+    connect(slider, &platform::TrackBar::scrolled, this, [this](int value) {
         m_nSelectedTempo = value;
         ShowTempo();
     });
@@ -66,7 +66,6 @@ void CSetTempoDlg::OnReset()
 {
     m_nSelectedTempo = kResetTempo;
     ShowTempo();
-    const QSignalBlocker quiet(Item(IDC_SLIDER));
     Item<QSlider>(IDC_SLIDER)->setValue(kResetTempo);
 }
 
@@ -82,10 +81,8 @@ void CSetTempoDlg::OnKillFocusEdit(bool complain)
         if (read)
             m_nSelectedTempo = value;
     }
-    if (read && m_nSelectedTempo >= kMinTempo && m_nSelectedTempo <= kMaxTempo) {
-        const QSignalBlocker quiet(Item(IDC_SLIDER));
+    if (read && m_nSelectedTempo >= kMinTempo && m_nSelectedTempo <= kMaxTempo)
         Item<QSlider>(IDC_SLIDER)->setValue(m_nSelectedTempo);
-    }
 }
 
 void CSetTempoDlg::OnOK()

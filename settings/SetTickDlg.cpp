@@ -74,10 +74,10 @@ void CSetTickDlg::OnInitDialog()
 
     for (Voice voice : {Voice::Measure, Voice::Other}) {
         const VoiceControls& ids = voice == Voice::Measure ? kMeasureControls : kOtherControls;
-        auto* slider = Item<QSlider>(ids.velocitySlider);
+        auto* slider = Item<platform::TrackBar>(ids.velocitySlider);
         slider->setRange(0, kMaxVelocity);
         slider->setValue(static_cast<int>(Record(voice).nVelocity));
-        connect(slider, &QSlider::valueChanged, this, [this, voice](int value) {
+        connect(slider, &platform::TrackBar::scrolled, this, [this, voice](int value) {
             Record(voice).nVelocity = static_cast<unsigned>(value);
             ShowValues();
         });
@@ -228,10 +228,8 @@ void CSetTickDlg::OnReset()
 {
     m_measure = TickSound::DefaultMeasure();
     m_other = TickSound::DefaultOther();
-    for (int slider : {kMeasureControls.velocitySlider, kOtherControls.velocitySlider}) {
-        const QSignalBlocker quiet(Item(slider));
+    for (int slider : {kMeasureControls.velocitySlider, kOtherControls.velocitySlider})
         Item<QSlider>(slider)->setValue(kMaxVelocity);
-    }
     ShowValues();
     UpdateKeyList(Voice::Measure);
     UpdateKeyList(Voice::Other);
@@ -252,9 +250,8 @@ bool CSetTickDlg::eventFilter(QObject* watched, QEvent* event)
     if (next != nullptr && next != Item(platform::IDOK) && next != Item(platform::IDCANCEL)) {
         TakeValues();
         const Voice voice = watched == Item(kMeasureControls.velocityEdit) ? Voice::Measure : Voice::Other;
-        auto* slider = Item<QSlider>((voice == Voice::Measure ? kMeasureControls : kOtherControls).velocitySlider);
-        const QSignalBlocker quiet(slider);
-        slider->setValue(static_cast<int>(Record(voice).nVelocity));
+        Item<QSlider>((voice == Voice::Measure ? kMeasureControls : kOtherControls).velocitySlider)
+            ->setValue(static_cast<int>(Record(voice).nVelocity));
     }
     return Dialog::eventFilter(watched, event);
 }

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QStyleOptionSlider>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -351,6 +352,41 @@ private Q_SLOTS:
             QCOMPARE(slider->value(), 120);
             QVERIFY(d.isVisible());
         });
+    }
+
+    // Every scroll copies the slider into the edit, also one that does not
+    // move it: after an out-of-range entry a click on the thumb, or End at
+    // the end, brings the edit back to the slider, and OK takes that.
+    void everyScrollCopiesTheSlider()
+    {
+        DialogRig rig;
+        CSetTempoDlg dialog;
+        const int result = RunModal<CSetTempoDlg>(dialog, [](CSetTempoDlg& d) {
+            auto* slider = d.Item<platform::TrackBar>(1004);
+            auto* edit = d.Item<QLineEdit>(1006);
+            TypeInto(edit, "300");
+            QTest::keyClick(edit, Qt::Key_Tab);
+            QCOMPARE(slider->value(), 120);
+            QStyleOptionSlider option;
+            option.initFrom(slider);
+            option.orientation = slider->orientation();
+            option.minimum = slider->minimum();
+            option.maximum = slider->maximum();
+            option.sliderPosition = option.sliderValue = slider->value();
+            const QPoint thumb =
+                slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
+            QTest::mouseClick(slider, Qt::LeftButton, {}, thumb);
+            QCOMPARE(edit->text(), QString("120"));
+
+            QTest::keyClick(slider, Qt::Key_End);
+            TypeInto(edit, "300");
+            slider->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(slider, Qt::Key_End);
+            QCOMPARE(edit->text(), QString("250"));
+            Click(d.Item(platform::IDOK));
+        });
+        QCOMPARE(result, platform::IDOK);
+        QCOMPARE(dialog.m_nSelectedTempo, 250);
     }
 
     void arrowsStayAmongTheButtons()

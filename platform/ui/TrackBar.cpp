@@ -9,6 +9,12 @@ namespace platform {
 TrackBar::TrackBar(QWidget* parent)
     : QSlider(Qt::Horizontal, parent)
 {
+    // An action reports the position it moves to before the value follows.
+    const auto report = [this] { Q_EMIT scrolled(sliderPosition()); };
+    connect(this, &QSlider::sliderPressed, this, report);
+    connect(this, &QSlider::sliderMoved, this, report);
+    connect(this, &QSlider::sliderReleased, this, report);
+    connect(this, &QSlider::actionTriggered, this, report);
 }
 
 void TrackBar::SetTic(int value)

@@ -1,7 +1,7 @@
 #pragma once
 
 // A horizontal slider with tick marks at chosen values, not only at a fixed
-// interval.
+// interval, that reports every scroll the user makes.
 
 #include <QList>
 #include <QSlider>
@@ -16,6 +16,12 @@ public:
 
     void SetTic(int value);
     QList<int> Tics() const { return m_tics; }
+
+Q_SIGNALS:
+    // Every action of the user on the slider, whether it moves or not: the
+    // thumb pressed, dragged or released, a key, a click on the groove, the
+    // wheel. Setting the value from code reports nothing.
+    void scrolled(int position);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
