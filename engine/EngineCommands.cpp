@@ -160,8 +160,7 @@ void CMetronomeEngine::TakeOverBeat(int index)
 void CMetronomeEngine::OnSetBeat()
 {
     RunOnStoppedClock(m_setBeatDlg, [this]() REQUIRES(m_engineLock) {
-        TakeOverBeat(m_setBeatDlg.m_nSelected);
-        StoreSetting(m_pendingBeat, m_setBeatDlg.m_nSelected);
+        TakeOverBeat(m_setBeatDlg.m_nSelected); // the dialog wrote its index with the list
         DrawBeatSignature(m_nBeats, m_nUnit);
     });
 }

@@ -3,8 +3,6 @@
 #include "resources/Profile.h"
 #include "ProfileLayout.h"
 
-#include <algorithm>
-#include <optional>
 
 namespace {
 
@@ -30,30 +28,27 @@ void SaveBeatList(const BeatList& list, platform::Profile& profile)
 void LoadBeatList(BeatList& list, int& selected, platform::Profile& profile)
 {
     list.clear();
-    // "SelectedBeat" counts the stored entries, bad ones included: it keeps
-    // naming the same signature when a bad entry is left out here, or when a
-    // bad count makes the list start over from the defaults.
-    const int stored = profile.getProfileInt(ProfileLayout::kSettings, ProfileLayout::kSelectedBeat, 0);
-    const auto entry = [&profile](int i) {
-        return BeatSignature::FromPacked(profile.getProfileInt(ProfileLayout::kBeatListSection, EntryKey(i), 0));
-    };
-    const std::optional<BeatSignature> chosen =
-        stored >= 0 && stored < kMaxBeatListEntries ? entry(stored) : std::nullopt;
     selected = 0;
     const int count = profile.getProfileInt(ProfileLayout::kSettings, ProfileLayout::kBeatListNum, 0);
     if (count >= 1 && count <= kMaxBeatListEntries) {
         for (int i = 0; i < count; ++i) {
-            if (const auto signature = entry(i)) {
-                if (i == stored)
-                    selected = static_cast<int>(list.size());
+            const int packed = profile.getProfileInt(ProfileLayout::kBeatListSection, EntryKey(i), 0);
+            if (const auto signature = BeatSignature::FromPacked(packed))
                 list.push_back(*signature); // duplicates stay
-            }
         }
     }
+    // "SelectedBeat" is an index into the list as read here, without the
+    // entries left out.
+    const int stored = profile.getProfileInt(ProfileLayout::kSettings, ProfileLayout::kSelectedBeat, 0);
     if (list.empty()) {
         SetDefaultBeatList(list);
         SaveBeatList(list, profile);
-        const auto found = chosen ? std::find(list.begin(), list.end(), *chosen) : list.end();
-        selected = found != list.end() ? static_cast<int>(found - list.begin()) : 0;
+        // The list starts over at its first entry, and so does the stored
+        // index, which named an entry of the list now gone.
+        if (stored != 0)
+            ProfileLayout::WriteSelectedBeat(profile, 0);
+        return;
     }
+    if (stored >= 0 && stored < static_cast<int>(list.size()))
+        selected = stored;
 }

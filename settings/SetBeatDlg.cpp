@@ -1,5 +1,6 @@
 #include "SetBeatDlg.h"
 
+#include "ProfileLayout.h"
 #include "resources/Profile.h"
 #include "ResourceIds.h"
 
@@ -56,14 +57,23 @@ void CSetBeatDlg::OnInitDialog()
 
 void CSetBeatDlg::OnOK()
 {
-    SaveBeatList(m_beatList, platform::profile());
+    SaveList(m_nSelected);
     EndDialog(platform::IDOK);
 }
 
 void CSetBeatDlg::OnCancel()
 {
-    SaveBeatList(m_beatList, platform::profile());
+    // The signature in use stays; the stored index follows it into the list
+    // as it is now.
+    SaveList(FindCurrentBeat());
     EndDialog(platform::IDCANCEL);
+}
+
+void CSetBeatDlg::SaveList(int selected)
+{
+    // The index means a place in this list: they are written together.
+    SaveBeatList(m_beatList, platform::profile());
+    ProfileLayout::WriteSelectedBeat(platform::profile(), selected);
 }
 
 int CSetBeatDlg::FindCurrentBeat() const

@@ -33,6 +33,8 @@ protected:
 
 private:
     int FindCurrentBeat() const;
+    // Writes the list and the index of the entry chosen in it.
+    void SaveList(int selected);
     void RefreshBeatList();
     void OnMoveUp();
     void OnMoveDown();

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
 
@@ -431,7 +432,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("storedKey");
         QTest::addColumn<QString>("storedValue");
         QTest::newRow("Set Beat: 3/4 double-clicked") << ID_SET_BEAT << true << 500 << "Settings/SelectedBeat" << "1";
-        QTest::newRow("Set Beat cancelled") << ID_SET_BEAT << false << 500 << "Settings/SelectedBeat" << "";
+        QTest::newRow("Set Beat cancelled") << ID_SET_BEAT << false << 500 << "Settings/SelectedBeat" << "0";
         QTest::newRow("Set Tempo: 150") << ID_SET_TEMPO << true << 400 << "Settings/SelectedTempo" << "150";
         QTest::newRow("Set Tempo cancelled") << ID_SET_TEMPO << false << 500 << "Settings/SelectedTempo" << "";
         QTest::newRow("Set Tick Sound cancelled") << ID_SET_TICK_SOUND << false << 500 << "Settings/Mvelocity" << "";
@@ -473,6 +474,43 @@ private Q_SLOTS:
         QCOMPARE(int(onsets[0].frequency), 880); // from the measure beat
         QCOMPARE(onsets[1].frame - onsets[0].frame, std::int64_t{period * 48});
         QCOMPARE(Stored(rig).value(storedKey), storedValue);
+    }
+
+    // "SelectedBeat" names a place in the list as read, bad entries left
+    // out, and whatever writes the list writes the index with it: a restart
+    // plays the signature that was playing.
+    void theStoredBeatSurvivesARestart()
+    {
+        const QByteArray damaged = kBeeps + "BeatListNum=3\nSelectedBeat=1\n[BeatList]\n00=404\n01=garbage\n02=608\n";
+        const auto restart = [](std::unique_ptr<EngineRig>& rig) {
+            QFile file(platform::profile().fileName());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QByteArray contents = file.readAll();
+            rig.reset();
+            rig = std::make_unique<EngineRig>(contents);
+        };
+        auto rig = std::make_unique<EngineRig>(damaged);
+        QCOMPARE(rig->view->m_nBeats, 6u);
+
+        // Cancelled after moving 6/8 up: the list is written cleaned and
+        // reordered, and the index follows the signature in use.
+        WhenModalUp([](QWidget& modal) {
+            auto& dialog = static_cast<platform::Dialog&>(modal);
+            dialog.Item<QListWidget>(1008)->setCurrentRow(1);
+            dialog.Item<QPushButton>(1021)->click(); // Move Up
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        });
+        QVERIFY(rig->view->OnCmdMsg(ID_SET_BEAT));
+        restart(rig);
+        QCOMPARE(rig->view->m_nBeats, 6u);
+
+        // Next Beat twice: 4/4, then 6/8 again.
+        QVERIFY(rig->view->OnCmdMsg(ID_NEXT_BEAT));
+        QVERIFY(rig->view->OnCmdMsg(ID_NEXT_BEAT));
+        QCOMPARE(rig->view->m_nBeats, 6u);
+        rig->run(400); // the index is written a moment after the change
+        restart(rig);
+        QCOMPARE(rig->view->m_nBeats, 6u);
     }
 
     void dialogsOpenOnWhatTheEnginePlays()

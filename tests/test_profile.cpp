@@ -113,7 +113,7 @@ private Q_SLOTS:
         for (const char* count : {"58", "0", "-1", "abc", "99999999999"}) {
             QTest::addRow("count %s", count)
                 << QByteArray("[Settings]\nBeatListNum=") + count + "\nSelectedBeat=1\n[BeatList]\n00=1208\n01=304\n"
-                << defaults << 1 << true; // 3/4 was chosen, and the defaults have it
+                << defaults << 0 << true; // the list starts over, and so does the index
         }
         QTest::newRow("only valid entries kept, selection out of range")
             << QByteArray("[Settings]\nBeatListNum=3\nSelectedBeat=1\n[BeatList]\n00=404\n01=2104\n02=312\n")
@@ -130,9 +130,13 @@ private Q_SLOTS:
         QTest::newRow("entries at the limits")
             << QByteArray("[Settings]\nBeatListNum=57\nSelectedBeat=2\n[BeatList]\n00=202\n01=2008\n02=1204\n03=2108\n")
             << QList<int>{202, 2008, 1204} << 2 << false;
+        // The index counts the entries as read, without the bad ones.
         QTest::newRow("a bad entry before the chosen one")
-            << QByteArray("[Settings]\nBeatListNum=3\nSelectedBeat=2\n[BeatList]\n00=404\n01=garbage\n02=608\n")
+            << QByteArray("[Settings]\nBeatListNum=3\nSelectedBeat=1\n[BeatList]\n00=404\n01=garbage\n02=608\n")
             << QList<int>{404, 608} << 1 << false;
+        QTest::newRow("an index that counts a bad entry")
+            << QByteArray("[Settings]\nBeatListNum=3\nSelectedBeat=2\n[BeatList]\n00=404\n01=garbage\n02=608\n")
+            << QList<int>{404, 608} << 0 << false;
         QTest::newRow("reset, and the chosen one is not a default")
             << QByteArray("[Settings]\nBeatListNum=0\nSelectedBeat=1\n[BeatList]\n00=404\n01=708\n") << defaults << 0
             << true;
@@ -160,7 +164,9 @@ private Q_SLOTS:
             QCOMPARE(after.value("Settings/BeatListNum"), QString("4"));
             QCOMPARE(after.value("BeatList/00"), QString("404"));
             QCOMPARE(after.value("BeatList/03"), QString("204"));
-            QCOMPARE(after.value("Settings/SelectedBeat"), before.value("Settings/SelectedBeat"));
+            // An index stored for the list that is gone goes back to the first entry.
+            QCOMPARE(after.value("Settings/SelectedBeat"),
+                     before.contains("Settings/SelectedBeat") ? QString("0") : QString());
         } else {
             QCOMPARE(after, before);
         }
