@@ -133,11 +133,15 @@ bool CMetronomeEngine::PlayVoice(TickVoice& voice, bool bSound, platform::EventS
     case TickSound::kMidi:
         if (sound.nChannel != TickSound::kPercussionChannel)
             SendMidiMessage(kProgramChange, sound.nChannel, sound.nProgram, 0, at);
-        if (SendMidiMessage(kNoteOn, sound.nChannel, sound.nKey, static_cast<int>(sound.nVelocity), at)
-            == SoundResult::NotReady) {
+        if (const SoundResult played =
+                SendMidiMessage(kNoteOn, sound.nChannel, sound.nKey, static_cast<int>(sound.nVelocity), at);
+            played == SoundResult::NotReady || IsDeviceLoss(played)) {
+            // Forgotten until Set Tick Sound's OK or the next run; only an
+            // output that went with the sound server comes back at Start.
             m_services.sound.midiOutClose(m_hMidiOut);
             m_hMidiOut = 0;
-            m_bOutputLost = true;
+            if (IsDeviceLoss(played))
+                m_bOutputLost = true;
             ShowDeviceError(IDS_DEVICE_UNUSABLE);
             return false;
         }

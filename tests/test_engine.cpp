@@ -464,6 +464,15 @@ private Q_SLOTS:
         QCOMPARE(rig.view->m_hMidiOut, 0);
         rig.run(2000); // the output is forgotten: silent ticks, no more boxes
         QCOMPARE(rig.messages.size(), 1u);
+        // Not even at the next Start: only an output lost with the server is
+        // opened again there.
+        rig.locked([](RecordingEngine& v) {
+            v.StopMetronome(v.Now());
+            v.StartMetronome(v.Now());
+        });
+        rig.run(1100);
+        QCOMPARE(rig.messages.size(), 1u);
+        QCOMPARE(rig.view->m_hMidiOut, 0);
 
         rig.messages.clear();
         for (const auto& [result, id] : {std::pair{SoundResult::NoDevice, IDS_NO_MIDI_MAPPER},

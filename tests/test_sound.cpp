@@ -441,7 +441,7 @@ private Q_SLOTS:
         rig.card.loseStream();
         QCOMPARE(rig.sound.waveOutReset(wave, rig.clock.stampNow()), SoundResult::NoDriver);
         QCOMPARE(rig.sound.waveOutWrite(wave, rig.clock.stampNow()), SoundResult::NoDriver);
-        QCOMPARE(rig.sound.midiOutShortMsg(midi, 0x90 | 9 | 37 << 8 | 127 << 16, rig.clock.stampNow()), SoundResult::NotReady);
+        QCOMPARE(rig.sound.midiOutShortMsg(midi, 0x90 | 9 | 37 << 8 | 127 << 16, rig.clock.stampNow()), SoundResult::NoDriver);
 
         // Setting the voices again opens a new stream and sound comes back.
         QCOMPARE(rig.sound.waveOutClose(wave), SoundResult::Ok);

@@ -255,7 +255,9 @@ SoundResult MixerSoundSystem::midiOutShortMsg(MidiOutHandle handle, std::uint32_
 {
     if (handle != 1 || !midiOpen_)
         return SoundResult::Ok;
-    if (midiLost_ || !streamAlive() || !adoptLoadedSynth())
+    if (midiLost_ || !streamAlive())
+        return SoundResult::NoDriver; // gone with the sound server
+    if (!adoptLoadedSynth())
         return SoundResult::NotReady;
     const MidiMessage midi = MidiMessage::fromShortMessage(message);
     bool queued = true;

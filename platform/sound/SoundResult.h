@@ -12,7 +12,7 @@ enum class SoundResult : std::uint32_t {
     NoDriver = 6,   // no usable output (no sound server, stream lost)
     NoMemory = 7,
     BadFormat = 32, // a sample format the output cannot play
-    NotReady = 67,  // the MIDI output is busy or gone
+    NotReady = 67,  // the MIDI output cannot play (its SoundFont did not load)
     NoDevice = 68,  // no MIDI synthesiser (no General MIDI SoundFont)
 };
 
