@@ -4,6 +4,7 @@
 #include "MetronomeApp.h"
 #include "ResourceIds.h"
 
+#include <QApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -14,6 +15,7 @@
 namespace {
 
 const QString kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString kRootInterface = QStringLiteral("org.mpris.MediaPlayer2");
 const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString kBusNamePrefix = QStringLiteral("org.mpris.MediaPlayer2.vtmetronome");
 
@@ -35,7 +37,7 @@ public:
     {
     }
 
-    bool CanQuit() const { return true; }
+    bool CanQuit() const { return m_service.CanQuit(); }
     bool CanRaise() const { return true; }
     bool HasTrackList() const { return false; }
     QString Identity() const { return CMetronomeApp::AppName(); }
@@ -134,11 +136,14 @@ MprisService::MprisService(CMainFrame& frame, QDBusConnection bus)
     }
     m_toldStatus = PlaybackStatus();
     m_toldCanStart = CanStartAndStop();
+    m_toldCanQuit = CanQuit();
     connect(&m_frame.m_wndView, &CMetronomeView::transportChanged, this, &MprisService::PublishTransport);
+    qApp->installEventFilter(this);
 }
 
 MprisService::~MprisService()
 {
+    qApp->removeEventFilter(this);
     if (m_busName.isEmpty())
         return;
     m_bus.unregisterService(m_busName);
@@ -152,9 +157,30 @@ QString MprisService::PlaybackStatus() const
     return view.m_bRunning ? QStringLiteral("Playing") : QStringLiteral("Stopped");
 }
 
+bool MprisService::DialogUp()
+{
+    return QApplication::activeModalWidget() != nullptr;
+}
+
 bool MprisService::CanStartAndStop() const
 {
-    return m_frame.m_wndView.OnUpdateCmdUI(ID_START).enabled;
+    return !DialogUp() && m_frame.m_wndView.OnUpdateCmdUI(ID_START).enabled;
+}
+
+bool MprisService::CanQuit() const
+{
+    return !DialogUp();
+}
+
+bool MprisService::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->isWidgetType()) {
+        const auto* widget = static_cast<QWidget*>(watched);
+        // Told once the dialog is up or gone, not while it comes or goes.
+        if (widget->isWindow() && widget->isModal())
+            QMetaObject::invokeMethod(this, &MprisService::PublishTransport, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void MprisService::Play()
@@ -186,7 +212,8 @@ void MprisService::Raise()
 
 void MprisService::Quit()
 {
-    m_frame.OnCmdMsg(ID_APP_EXIT);
+    if (CanQuit())
+        m_frame.OnCmdMsg(ID_APP_EXIT);
 }
 
 void MprisService::PublishTransport()
@@ -200,14 +227,20 @@ void MprisService::PublishTransport()
         changed.insert(QStringLiteral("CanPlay"), canStart);
         changed.insert(QStringLiteral("CanPause"), canStart);
     }
-    if (changed.isEmpty())
-        return;
     m_toldStatus = status;
     m_toldCanStart = canStart;
-    QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                     QStringLiteral("PropertiesChanged"));
-    signal << kPlayerInterface << changed << QStringList{};
-    m_bus.send(signal);
+    const auto announce = [this](const QString& interface, const QVariantMap& properties) {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+        signal << interface << properties << QStringList{};
+        m_bus.send(signal);
+    };
+    if (!changed.isEmpty())
+        announce(kPlayerInterface, changed);
+    if (const bool canQuit = CanQuit(); canQuit != m_toldCanQuit) {
+        m_toldCanQuit = canQuit;
+        announce(kRootInterface, {{QStringLiteral("CanQuit"), canQuit}});
+    }
 }
 
 #include "MprisService.moc"

@@ -3,8 +3,10 @@
 // The metronome as a media player on the session bus (MPRIS), for the
 // keyboard's media keys and the desktop's media controls: Play, Pause and
 // Stop start and stop it as the Start/Stop command does, and only where
-// that command is enabled (not in tap mode). Without a session bus the
-// program runs as before and says nothing.
+// the user could give that command (not in tap mode, not while a dialog
+// holds the window: the clock a dialog stopped is the dialog's to restart).
+// Quit, too, waits for no dialog. Without a session bus the program runs as
+// before and says nothing.
 
 #include <QDBusConnection>
 #include <QObject>
@@ -30,16 +32,23 @@ public:
     void PlayPause();
 
     // org.mpris.MediaPlayer2
+    bool CanQuit() const;
     void Raise();
     void Quit();
+
+protected:
+    // Watches dialogs open and close: what the player can do changes with them.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Sends PropertiesChanged for what differs from what was last told.
     void PublishTransport();
+    static bool DialogUp();
 
     CMainFrame& m_frame;
     QDBusConnection m_bus;
     QString m_busName;
     QString m_toldStatus;
     bool m_toldCanStart = false;
+    bool m_toldCanQuit = false;
 };

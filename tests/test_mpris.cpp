@@ -3,6 +3,7 @@
 // media controls would.
 
 #include "FrameRig.h"
+#include "ModalRunner.h"
 #include "MprisService.h"
 #include "ResourceIds.h"
 
@@ -10,8 +11,11 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusReply>
+#include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace {
 
@@ -24,6 +28,13 @@ class Announcements : public QObject {
 
 public:
     QList<QVariantMap> changes;
+
+    // Whether some announcement gave `property` this value.
+    bool Told(const QString& property, const QVariant& value) const
+    {
+        return std::any_of(changes.begin(), changes.end(),
+                           [&](const QVariantMap& change) { return change.value(property) == value; });
+    }
 
 public Q_SLOTS:
     void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&)
@@ -114,6 +125,44 @@ private Q_SLOTS:
         QTRY_VERIFY(announced.changes.contains(QVariantMap{{"CanPlay", true}, {"CanPause", true}}));
         Call(client, "Play");
         QVERIFY(view.m_bRunning);
+    }
+
+    // While a dialog holds the window the media keys do what the menu could
+    // do then: nothing. The clock the dialog stopped is restarted by the
+    // dialog, with what it set.
+    void aDialogHoldsTheMediaKeys()
+    {
+        FrameRig rig;
+        CMetronomeView& view = rig.frame->m_wndView;
+        MprisService player(*rig.frame, QDBusConnection::connectToBus(m_address, "player"));
+        QDBusConnection client = QDBusConnection::connectToBus(m_address, "client");
+        Announcements announced;
+        QVERIFY(client.connect(player.busName(), kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                               &announced, SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+        Call(client, "Play");
+        QVERIFY(view.m_bRunning);
+
+        bool startedInside = true;
+        WhenModalUp([&](QWidget& modal) {
+            QTRY_VERIFY(announced.Told("CanPlay", false) && announced.Told("CanPause", false));
+            QCOMPARE(Property(client, kPlayer, "CanPlay").toBool(), false);
+            QCOMPARE(Property(client, "org.mpris.MediaPlayer2", "CanQuit").toBool(), false);
+            Call(client, "Play");
+            Call(client, "PlayPause");
+            startedInside = view.m_bRunning;
+            auto& dialog = static_cast<platform::Dialog&>(modal);
+            auto* edit = dialog.Item<QLineEdit>(1006);
+            edit->selectAll();
+            QTest::keyClicks(edit, "160");
+            QTest::keyClick(edit, Qt::Key_Return);
+            QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
+        });
+        QVERIFY(rig.frame->OnCmdMsg(ID_SET_TEMPO));
+        QVERIFY(!startedInside);
+        QVERIFY(view.m_bRunning); // started again by the dialog, at 160
+        QCOMPARE(view.m_nTempo, 160u);
+        QTRY_VERIFY(announced.Told("CanPlay", true) && announced.Told("CanPause", true));
+        QCOMPARE(Property(client, "org.mpris.MediaPlayer2", "CanQuit").toBool(), true);
     }
 
     void noBusNoPlayer()
