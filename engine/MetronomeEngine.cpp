@@ -47,6 +47,8 @@ void CMetronomeEngine::Destroy()
     {
         platform::MutexLock lock(m_engineLock);
         m_bDestroyed = true;
+        if (m_boxWait)
+            m_boxWait->end(); // the timer thread waits for a box no one will close
         m_services.timers.killEvent(m_uTapTimer);
         StopMetronome(Now());
         CloseMeasureWave();

@@ -17,12 +17,16 @@
 #include "sound/SoundSystem.h"
 #include "sync/Lockable.h"
 #include "timer/TimerService.h"
+#include "ui/Shell.h"
 #include "ui/WindowThreadWaker.h"
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 class QWidget;
 
@@ -96,7 +100,10 @@ public:
     void CloseMidiOut() REQUIRES(m_engineLock);
     platform::SoundResult SendMidiMessage(unsigned status, int channel, int data1, int data2, platform::EventStamp at)
         REQUIRES(m_engineLock);
-    void ShowDeviceError(unsigned id);
+    // The error box; returns when the user has closed it. On the window's
+    // thread it is modal there; inside a tick the timer thread waits for it.
+    // Either way the engine lock is free while the box is up.
+    void ShowDeviceError(unsigned id) REQUIRES(m_engineLock);
     // Writes now the tempo and signature that wait for the profile. Window's
     // thread, engine lock not needed.
     void WritePendingSettings();
@@ -210,7 +217,9 @@ private:
     bool LoadWave(TickVoice& voice) REQUIRES(m_engineLock);
     void CloseWave(TickVoice& voice) REQUIRES(m_engineLock);
     bool AnyVoiceIs(int kind) const REQUIRES(m_engineLock);
-    void ShowOnce(bool& shown, unsigned id);
+    void ShowOnce(bool& shown, unsigned id) REQUIRES(m_engineLock);
+    // The timer thread's half of ShowDeviceError.
+    void WaitForBox(const platform::MessageBoxRequest& box) REQUIRES(m_engineLock);
 
     static void TickTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
     static void SoundTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
@@ -244,6 +253,20 @@ private:
     bool m_bWriteScheduled = false; // window's thread
     bool m_bCreated = false;
     bool m_bDestroyed = false;
+    // A box the timer thread waits for: closed by the user, or given up when
+    // the engine goes.
+    struct BoxWait {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool over = false;
+        void end()
+        {
+            std::lock_guard lock(mutex);
+            over = true;
+            changed.notify_all();
+        }
+    };
+    std::shared_ptr<BoxWait> m_boxWait GUARDED_BY(m_engineLock);
     std::atomic<int> m_pendingTempo{-1};
     std::atomic<int> m_pendingBeat{-1};
     std::atomic<bool> m_bTransportChanged{false};

@@ -50,7 +50,41 @@ SoundResult CMetronomeEngine::SendMidiMessage(unsigned status, int channel, int 
 
 void CMetronomeEngine::ShowDeviceError(unsigned id)
 {
-    platform::postMessageBox({OwnerWindow(), platform::loadString(id), QStringLiteral("ERROR"), platform::MessageIcon::Error});
+    const platform::MessageBoxRequest box{OwnerWindow(), platform::loadString(id), QStringLiteral("ERROR"),
+                                          platform::MessageIcon::Error};
+    if (!m_waker.onWindowThread()) {
+        WaitForBox(box);
+        return;
+    }
+    // What the caller does next waits for the user; the timer thread does
+    // not, as behind any dialog, so it must be able to take the lock.
+    m_engineLock.unlock();
+    platform::showMessageBox(box);
+    m_engineLock.lock();
+}
+
+void CMetronomeEngine::WaitForBox(const platform::MessageBoxRequest& box)
+{
+    // Nothing ticks, lights or sounds behind the box: every timer event
+    // waits on this thread. The window's thread shows the box and needs the
+    // engine lock meanwhile.
+    auto wait = std::make_shared<BoxWait>();
+    m_boxWait = wait;
+    platform::postMessageBox(box, [wait] { wait->end(); });
+    m_engineLock.unlock();
+    {
+        std::unique_lock lock(wait->mutex);
+        wait->changed.wait(lock, [&wait] { return wait->over; });
+    }
+    m_engineLock.lock();
+    m_boxWait.reset();
+    // The beats that fell due while the user read the box are not played in
+    // a burst: the clock starts again, from the measure beat.
+    if (m_bRunning && !m_bDestroyed) {
+        const platform::EventStamp now = Now();
+        StopMetronome(now);
+        StartMetronome(now);
+    }
 }
 
 void CMetronomeEngine::ShowOnce(bool& shown, unsigned id)

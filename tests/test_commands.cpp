@@ -476,6 +476,29 @@ private Q_SLOTS:
         QCOMPARE(Stored(rig).value(storedKey), storedValue);
     }
 
+    // Set Tick Sound's OK loads the voices and shows their boxes before the
+    // clock it stopped starts again.
+    void theRestartWaitsForTheBoxes()
+    {
+        EngineRig rig(kBeeps);
+        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
+        rig.run(600);
+        std::vector<bool> runningAtTheBox;
+        platform::setMessageBoxHandler([&rig, &runningAtTheBox](const platform::MessageBoxRequest&) {
+            runningAtTheBox.push_back(rig.view->m_bRunning);
+        });
+        platform::setOpenFileHandler([](const platform::OpenFileRequest&) { return QString("/nonexistent/tick.wav"); });
+        WhenModalUp([](QWidget& modal) {
+            auto& dialog = static_cast<platform::Dialog&>(modal);
+            dialog.Item<QPushButton>(1018)->click(); // Custom Wavefile: both voices WAVE
+            dialog.Item<QPushButton>(platform::IDOK)->click();
+        });
+        QVERIFY(rig.view->OnCmdMsg(ID_SET_TICK_SOUND));
+        platform::setOpenFileHandler({});
+        QCOMPARE(runningAtTheBox, std::vector<bool>{false}); // one box for both voices, the clock still stopped
+        QVERIFY(rig.view->m_bRunning);
+    }
+
     // "SelectedBeat" names a place in the list as read, bad entries left
     // out, and whatever writes the list writes the index with it: a restart
     // plays the signature that was playing.

@@ -39,6 +39,32 @@ QString WriteWave(const QTemporaryDir& dir, const QString& name, int ms)
     return path;
 }
 
+// The offline card taking its blocks on a thread of its own, as a sound
+// server would, for the tests on real threads.
+class CardThread {
+public:
+    explicit CardThread(platform::MixerSoundSystem& sound)
+        : card_(static_cast<platform::OfflineAudioBackend&>(sound.backend()))
+        , thread_([this] {
+            while (!done_) {
+                card_.pump();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        })
+    {
+    }
+    ~CardThread()
+    {
+        done_ = true;
+        thread_.join();
+    }
+
+private:
+    platform::OfflineAudioBackend& card_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
 QString Text(unsigned id)
 {
     return platform::ResourceModule::program().string(id, platform::kLcidEnglish);
@@ -576,6 +602,61 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(platform::profile().getProfileInt("Settings", "SelectedTempo", 0), 121, 5000);
     }
 
+    // Real threads: a tick whose output fails waits on the timer thread for
+    // the user to close the box, and nothing ticks, lights or sounds behind
+    // it; once closed, the clock starts again from the measure beat.
+    void aTickThatFailsWaitsForItsBox()
+    {
+        QTemporaryDir config;
+        QTemporaryDir sounds;
+        const QString wave = WriteWave(sounds, "m.wav", 20);
+        QFile file(config.filePath("profile.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Settings]\nMsound=2\nBsound=1\nMwavefile=" + wave.toUtf8() + "\n");
+        file.close();
+        platform::profile().openFile(file.fileName());
+
+        platform::TimerService timers;
+        platform::MixerSoundSystem sound(std::make_unique<platform::OfflineAudioBackend>(timers), timers,
+                                         platform::MixerSoundSystem::EventLog::Kept);
+        platform::FailingSoundSystem failing{sound};
+        CardThread card(sound);
+        const auto beeps = [&sound] {
+            int count = 0;
+            platform::MixerEvent event;
+            while (sound.mixer()->nextEvent(event))
+                count += event.type == MixerEvent::BeepStart ? 1 : 0;
+            return count;
+        };
+        int boxes = 0;
+        int beepsBehindTheBox = -1;
+        platform::setMessageBoxHandler([&](const platform::MessageBoxRequest&) {
+            ++boxes;
+            // What was sounded ahead before the box is heard first.
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            beeps();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the user reads it
+            beepsBehindTheBox = beeps();
+        });
+        {
+            RecordingEngine view({timers, failing});
+            view.Create();
+            {
+                std::lock_guard lock(view.m_engineLock);
+                view.StartMetronome(view.Now());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            failing.fail(Op::WaveReset, SoundResult::NoDriver);
+            QTRY_COMPARE_WITH_TIMEOUT(boxes, 1, 5000);
+            QCOMPARE(beepsBehindTheBox, 0);
+            // Closed: ticking again, and the other voice with it.
+            int heard = 0;
+            QTRY_VERIFY_WITH_TIMEOUT((heard += beeps()) > 0, 5000);
+            QVERIFY(view.m_bRunning);
+        }
+        platform::setMessageBoxHandler({});
+    }
+
     // Real threads: the window's thread starts and stops while the timer
     // thread ticks at 250 bpm 8/8. After a stop has returned, no tick, lamp
     // or sound may follow (the thread sanitizer run also watches the locks).
@@ -591,14 +672,7 @@ private Q_SLOTS:
         platform::TimerService timers;
         platform::MixerSoundSystem sound(std::make_unique<platform::OfflineAudioBackend>(timers), timers,
                                          platform::MixerSoundSystem::EventLog::Kept);
-        auto& card = static_cast<platform::OfflineAudioBackend&>(sound.backend());
-        std::atomic<bool> done{false};
-        std::thread cardThread([&] {
-            while (!done) {
-                card.pump();
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            }
-        });
+        CardThread card(sound);
         {
             RecordingEngine view({timers, sound});
             view.Create();
@@ -624,8 +698,6 @@ private Q_SLOTS:
                 }
             }
         }
-        done = true;
-        cardThread.join();
     }
 };
 

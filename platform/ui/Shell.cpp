@@ -36,7 +36,8 @@ bool OwnerIsPlaced(const QWidget* owner)
                                  && window->windowHandle()->isExposed());
 }
 
-void ShowNow(MessageBoxRequest request, int waitedMs = 0)
+// `closed` runs once the box is closed.
+void ShowNow(MessageBoxRequest request, const std::function<void()>& closed, int waitedMs = 0)
 {
     std::function<void(const MessageBoxRequest&)> handler;
     {
@@ -47,14 +48,16 @@ void ShowNow(MessageBoxRequest request, int waitedMs = 0)
     }
     if (handler) {
         handler(request);
+        if (closed)
+            closed();
         return;
     }
     if (!OwnerIsPlaced(request.owner) && waitedMs < kWaitForOwnerMs) {
         QPointer<QWidget> owner = request.owner;
-        QTimer::singleShot(kOwnerPollMs, qApp, [request, owner, waitedMs] {
+        QTimer::singleShot(kOwnerPollMs, qApp, [request, owner, closed, waitedMs] {
             MessageBoxRequest later = request;
             later.owner = owner;
-            ShowNow(later, waitedMs + kOwnerPollMs);
+            ShowNow(later, closed, waitedMs + kOwnerPollMs);
         });
         return;
     }
@@ -66,27 +69,29 @@ void ShowNow(MessageBoxRequest request, int waitedMs = 0)
                                                        : QMessageBox::NoIcon);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
+    if (closed)
+        closed();
 }
 
 } // namespace
 
-void postMessageBox(const MessageBoxRequest& request)
+void postMessageBox(const MessageBoxRequest& request, std::function<void()> closed)
 {
     QPointer<QWidget> owner = request.owner;
     QObject* context = request.owner != nullptr ? static_cast<QObject*>(request.owner) : qApp;
     QMetaObject::invokeMethod(
         context,
-        [request, owner] {
+        [request, owner, closed = std::move(closed)] {
             MessageBoxRequest shown = request;
-            shown.owner = owner; // null if the owner went away meanwhile
-            ShowNow(shown);
+            shown.owner = owner;
+            ShowNow(shown, closed);
         },
         Qt::QueuedConnection);
 }
 
 void showMessageBox(const MessageBoxRequest& request)
 {
-    ShowNow(request);
+    ShowNow(request, {});
 }
 
 void setMessageBoxHandler(std::function<void(const MessageBoxRequest&)> handler)

@@ -23,9 +23,9 @@ struct MessageBoxRequest {
 };
 
 // Shows a modal message box owned by `owner` on the window's thread, after
-// the caller has returned: the caller may hold the engine lock, and the timer
-// thread must never wait for the user.
-void postMessageBox(const MessageBoxRequest& request);
+// the caller has returned, and then runs `closed` there. Any thread. A box
+// whose owner goes away before it is shown is dropped, `closed` with it.
+void postMessageBox(const MessageBoxRequest& request, std::function<void()> closed = {});
 
 // Shows a modal message box owned by `owner` and returns when it is closed.
 // Window's thread only.
