@@ -2,6 +2,7 @@
 // (DESTDIR) under /usr, checked with the desktop's own validators, and the
 // installed program started from another folder.
 
+#include "PrivateSessionBus.h"
 #include "SinkCapture.h"
 
 #include <QDBusConnection>
@@ -130,10 +131,9 @@ private Q_SLOTS:
             QSKIP("no test sound server (scripts/test.sh starts one)");
         if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
             QSKIP("dbus-daemon is not installed");
-        QProcess bus;
-        bus.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address"});
-        QVERIFY(bus.waitForReadyRead(10000));
-        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+        PrivateSessionBus bus;
+        const QString address = bus.address();
+        QVERIFY(!address.isEmpty());
 
         QTemporaryDir config;
         QVERIFY(QDir(config.path()).mkpath("Veltrano"));
@@ -167,8 +167,6 @@ private Q_SLOTS:
         program.terminate();
         QVERIFY(program.waitForFinished(10000));
         QDBusConnection::disconnectFromBus("install-test");
-        bus.kill();
-        bus.waitForFinished();
 
         // 120 bpm: the measure beat (m_beat.wav), half a second later the
         // next (o_beat.wav).

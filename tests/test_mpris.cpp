@@ -44,6 +44,24 @@ public Q_SLOTS:
     }
 };
 
+// The window's player on the private bus, and a client on a connection of
+// its own that listens to what the player announces.
+struct PlayerOnBus {
+    FrameRig rig;
+    MprisService player;
+    QDBusConnection client;
+    Announcements announced;
+    bool listening = false;
+
+    explicit PlayerOnBus(const QString& address)
+        : player(*rig.frame, QDBusConnection::connectToBus(address, "player"))
+        , client(QDBusConnection::connectToBus(address, "client"))
+    {
+        listening = client.connect(player.busName(), kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                                   &announced, SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+    }
+};
+
 } // namespace
 
 class TestMpris : public QObject {
@@ -69,14 +87,13 @@ private Q_SLOTS:
 
     void playPauseAndTheStateFollowThePanel()
     {
-        FrameRig rig;
+        PlayerOnBus bus(m_address);
+        QVERIFY(bus.listening);
+        QCOMPARE(bus.player.busName(), QString("org.mpris.MediaPlayer2.vtmetronome"));
+        FrameRig& rig = bus.rig;
         CMetronomeView& view = rig.frame->m_wndView;
-        MprisService player(*rig.frame, QDBusConnection::connectToBus(m_address, "player"));
-        QCOMPARE(player.busName(), QString("org.mpris.MediaPlayer2.vtmetronome"));
-        QDBusConnection client = QDBusConnection::connectToBus(m_address, "client");
-        Announcements announced;
-        QVERIFY(client.connect(player.busName(), kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
-                               &announced, SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+        QDBusConnection& client = bus.client;
+        Announcements& announced = bus.announced;
 
         QCOMPARE(Property(client, kPlayer, "PlaybackStatus").toString(), QString("Stopped"));
         QCOMPARE(Property(client, "org.mpris.MediaPlayer2", "Identity").toString(), QString("Veltrano Metronome 1.1"));
@@ -105,13 +122,12 @@ private Q_SLOTS:
 
     void tapModeDisablesIt()
     {
-        FrameRig rig;
+        PlayerOnBus bus(m_address);
+        QVERIFY(bus.listening);
+        FrameRig& rig = bus.rig;
         CMetronomeView& view = rig.frame->m_wndView;
-        MprisService player(*rig.frame, QDBusConnection::connectToBus(m_address, "player"));
-        QDBusConnection client = QDBusConnection::connectToBus(m_address, "client");
-        Announcements announced;
-        QVERIFY(client.connect(player.busName(), kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
-                               &announced, SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+        QDBusConnection& client = bus.client;
+        Announcements& announced = bus.announced;
         QVERIFY(rig.frame->OnCmdMsg(ID_START));
         QTRY_VERIFY(announced.changes.contains(QVariantMap{{"PlaybackStatus", "Playing"}}));
         QVERIFY(rig.frame->OnCmdMsg(ID_TAP_MODE)); // stops the clock
@@ -132,13 +148,12 @@ private Q_SLOTS:
     // dialog, with what it set.
     void aDialogHoldsTheMediaKeys()
     {
-        FrameRig rig;
+        PlayerOnBus bus(m_address);
+        QVERIFY(bus.listening);
+        FrameRig& rig = bus.rig;
         CMetronomeView& view = rig.frame->m_wndView;
-        MprisService player(*rig.frame, QDBusConnection::connectToBus(m_address, "player"));
-        QDBusConnection client = QDBusConnection::connectToBus(m_address, "client");
-        Announcements announced;
-        QVERIFY(client.connect(player.busName(), kPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
-                               &announced, SLOT(propertiesChanged(QString, QVariantMap, QStringList))));
+        QDBusConnection& client = bus.client;
+        Announcements& announced = bus.announced;
         Call(client, "Play");
         QVERIFY(view.m_bRunning);
 

@@ -3,6 +3,7 @@
 // made a moment before, still waiting to be written, must reach the profile,
 // and the program must end without a crash.
 
+#include "PrivateSessionBus.h"
 #include "PrivateXServer.h"
 
 #include <QDir>
@@ -61,10 +62,8 @@ private Q_SLOTS:
         QFETCH(int, exitCode);
         PrivateXServer server;
         QVERIFY2(!server.display().isEmpty(), "Xvfb did not start");
-        QProcess bus;
-        bus.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address"});
-        QVERIFY(bus.waitForReadyRead(10000));
-        const QString address = QString::fromUtf8(bus.readLine()).trimmed();
+        PrivateSessionBus bus;
+        QVERIFY(!bus.address().isEmpty());
 
         QTemporaryDir config;
         QVERIFY(QDir(config.path()).mkpath("Veltrano"));
@@ -78,7 +77,7 @@ private Q_SLOTS:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", server.display());
         environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
         environment.insert("XDG_CONFIG_HOME", config.path());
         // A silent output of its own: no sound server's box takes the keys.
         environment.insert("PULSE_SERVER", config.filePath("no-server"));
@@ -107,8 +106,6 @@ private Q_SLOTS:
         const bool ended = program.waitForFinished(5000);
         if (!ended)
             program.kill();
-        bus.kill();
-        bus.waitForFinished();
         QVERIFY2(ended, "the program did not end");
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), exitCode);
