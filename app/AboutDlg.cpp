@@ -1,6 +1,7 @@
 #include "AboutDlg.h"
 
-#include "resources/Locale.h"
+#include "ResourceIds.h"
+#include "ui/ResourceCursor.h"
 
 #include <QLabel>
 #include <QKeyEvent>
@@ -8,7 +9,6 @@
 
 namespace {
 constexpr int IDD_ABOUT = 100;
-constexpr unsigned IDC_HAND = 319;
 } // namespace
 
 CAboutDlg::CAboutDlg()
@@ -21,10 +21,7 @@ void CAboutDlg::OnInitDialog()
     // The picture is the whole box.
     if (const auto* picture = findChild<QLabel*>())
         setFixedSize(picture->size());
-    const std::optional<platform::CursorResource> hand =
-        platform::resourceModule().cursor(IDC_HAND, platform::threadLocale());
-    if (hand)
-        setCursor(QCursor(QPixmap::fromImage(hand->image), hand->hotSpot.x(), hand->hotSpot.y()));
+    setCursor(platform::resourceCursor(IDC_HAND, *this, Qt::ArrowCursor));
 }
 
 void CAboutDlg::mousePressEvent(QMouseEvent* event)

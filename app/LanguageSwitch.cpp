@@ -32,7 +32,7 @@ void CMainFrame::OnKoreanDisplay()
 
     setWindowTitle(platform::loadString(IDR_MAINFRAME));
     LoadMenu();
-    m_wndView.ReloadLanguageImages();
+    m_wndView.ReloadImages();
 }
 
 void CMetronomeApp::EndProcess()

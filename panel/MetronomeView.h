@@ -76,10 +76,11 @@ public:
     void DrawStartButton(bool pressed) EXCLUDES(m_panelLock);
     void DrawAll() REQUIRES(m_engineLock) EXCLUDES(m_panelLock);
 
-    // Loads the images with printed words (background, next-beat and
-    // START/STOP-TAP buttons) again from the current resource module and
-    // redraws the whole panel; a running clock goes on. Window's thread.
-    void ReloadLanguageImages() EXCLUDES(m_engineLock, m_panelLock);
+    // Loads the skin again from the current resource module, drawn for the
+    // screen the window is on now, and redraws the whole panel; a running
+    // clock goes on. After a language switch, and when the window moves to
+    // a screen of another scale. Window's thread.
+    void ReloadImages() EXCLUDES(m_engineLock, m_panelLock);
 
     // The back buffer as it stands (a copy, taken under the panel lock).
     QImage PanelImage() const EXCLUDES(m_panelLock);
@@ -157,10 +158,13 @@ private:
 
     // Skin
     void LoadSkin() EXCLUDES(m_panelLock);
-    void LoadReplaceableImages() REQUIRES(m_panelLock);
+    // Every bitmap, drawn at `scale` pixels per panel unit.
+    void LoadImages(int scale) REQUIRES(m_panelLock);
     // Copies `source` (its top-left `size`, or all of it) into the back
-    // buffer at `at`.
+    // buffer at `at`. Positions and sizes are in panel units.
     void Blit(QPoint at, const QImage& source, QSize size = {}) REQUIRES(m_panelLock);
+    // Glyph 0..9 of the beat signature, 10 the slash; nothing for others.
+    const QImage& SignatureGlyph(unsigned index) const REQUIRES(m_panelLock);
     // Copies the part `from` of the back buffer to `at` within it, without
     // allocating.
     void BlitWithin(QPoint at, const QRect& from) REQUIRES(m_panelLock);
@@ -169,19 +173,23 @@ private:
 
     bool m_bFirstPaintDone = false;
 
+    // Pixels per panel unit of the back buffer and of every sprite: 1, 2 or
+    // 3, for the screen the window is on.
+    int m_nSkinScale GUARDED_BY(m_panelLock) = 1;
     QImage m_dcPanel GUARDED_BY(m_panelLock); // the back buffer: background 148 with every sprite drawn over it
-    QImage m_imgBeatLampOff, m_imgBeatLampOn;
-    QImage m_imgMeasureLampOn, m_imgMeasureLampOff;
-    std::array<QImage, 11> m_glyphSignature;
-    std::array<QImage, 10> m_glyphTempo;
-    QImage m_imgRulerStart, m_imgRulerDot, m_imgRulerDotLit;
-    std::array<QImage, 33> m_imgProgress;
-    QImage m_imgMuteOff, m_imgMuteOn;
+    QImage m_imgBeatLampOff GUARDED_BY(m_panelLock), m_imgBeatLampOn GUARDED_BY(m_panelLock);
+    QImage m_imgMeasureLampOn GUARDED_BY(m_panelLock), m_imgMeasureLampOff GUARDED_BY(m_panelLock);
+    std::array<QImage, 11> m_glyphSignature GUARDED_BY(m_panelLock);
+    std::array<QImage, 10> m_glyphTempo GUARDED_BY(m_panelLock);
+    QImage m_imgRulerStart GUARDED_BY(m_panelLock), m_imgRulerDot GUARDED_BY(m_panelLock),
+        m_imgRulerDotLit GUARDED_BY(m_panelLock);
+    std::array<QImage, 33> m_imgProgress GUARDED_BY(m_panelLock);
+    QImage m_imgMuteOff GUARDED_BY(m_panelLock), m_imgMuteOn GUARDED_BY(m_panelLock);
     QImage m_imgNext GUARDED_BY(m_panelLock), m_imgNextPressed GUARDED_BY(m_panelLock);
-    QImage m_imgDown, m_imgDownPressed;
-    QImage m_imgUp, m_imgUpPressed;
+    QImage m_imgDown GUARDED_BY(m_panelLock), m_imgDownPressed GUARDED_BY(m_panelLock);
+    QImage m_imgUp GUARDED_BY(m_panelLock), m_imgUpPressed GUARDED_BY(m_panelLock);
     QImage m_imgStart GUARDED_BY(m_panelLock), m_imgStartPressed GUARDED_BY(m_panelLock);
-    QImage m_imgLeverUp, m_imgLeverDown;
+    QImage m_imgLeverUp GUARDED_BY(m_panelLock), m_imgLeverDown GUARDED_BY(m_panelLock);
 
     // Rectangles invalidated on the timer thread, repainted on the window's.
     std::array<QRect, 16> m_invalid GUARDED_BY(m_panelLock){};

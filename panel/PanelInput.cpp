@@ -4,10 +4,10 @@
 
 #include "MetronomeView.h"
 
-#include "resources/ResourceModule.h"
+#include "ResourceIds.h"
+#include "ui/ResourceCursor.h"
 
 #include <QMouseEvent>
-#include <QPixmap>
 
 namespace {
 
@@ -20,9 +20,9 @@ constexpr int kLeverThreshold = 10;
 void CMetronomeView::LoadCursors()
 {
     m_hArrowCursor = QCursor(Qt::ArrowCursor);
-    const auto hand = platform::resourceModule().cursor(319, platform::threadLocale());
-    m_hHandCursor = hand ? QCursor(QPixmap::fromImage(hand->image), hand->hotSpot.x(), hand->hotSpot.y())
-                         : QCursor(Qt::PointingHandCursor);
+    m_hHandCursor = platform::resourceCursor(IDC_HAND, *this, Qt::PointingHandCursor);
+    if (m_bHandCursor)
+        setCursor(m_hHandCursor); // drawn again for another screen
 }
 
 void CMetronomeView::SetHandCursor(bool hand)

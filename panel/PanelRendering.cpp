@@ -5,6 +5,7 @@
 #include "MetronomeView.h"
 
 #include "PanelLayout.h"
+#include "resources/ResourceModule.h"
 #include "resources/Profile.h"
 #include "ProfileLayout.h"
 #include "ResourceIds.h"
@@ -19,8 +20,9 @@ void CMetronomeView::Blit(QPoint at, const QImage& source, QSize size)
 {
     if (source.isNull())
         return; // a missing image draws nothing
-    if (!size.isValid())
-        size = source.size();
+    const int scale = m_nSkinScale;
+    at *= scale;
+    size = size.isValid() ? size * scale : source.size();
     const QRect target = QRect(at, size).intersected(m_dcPanel.rect()).intersected(QRect(at, source.size()));
     const int bytes = target.width() * 4;
     for (int y = target.top(); y <= target.bottom(); ++y) {
@@ -31,8 +33,9 @@ void CMetronomeView::Blit(QPoint at, const QImage& source, QSize size)
 
 void CMetronomeView::BlitWithin(QPoint at, const QRect& from)
 {
-    const QRect source = from.intersected(m_dcPanel.rect());
-    const QRect target = QRect(at, source.size()).intersected(m_dcPanel.rect());
+    const int scale = m_nSkinScale;
+    const QRect source = QRect(from.topLeft() * scale, from.size() * scale).intersected(m_dcPanel.rect());
+    const QRect target = QRect(at * scale, source.size()).intersected(m_dcPanel.rect());
     const auto bytes = static_cast<std::size_t>(target.width()) * 4;
     for (int y = 0; y < target.height(); ++y) {
         std::memmove(m_dcPanel.scanLine(target.top() + y) + target.left() * 4,
@@ -108,26 +111,28 @@ void CMetronomeView::DrawMeasureLamp(bool on)
     Invalidate(kMeasureLampRect);
 }
 
+const QImage& CMetronomeView::SignatureGlyph(unsigned index) const
+{
+    static const QImage none;
+    return index < m_glyphSignature.size() ? m_glyphSignature[index] : none;
+}
+
 void CMetronomeView::DrawBeatSignature(unsigned beats, unsigned unit)
 {
     platform::MutexLock lock(m_panelLock);
-    const auto glyph = [this](unsigned index) -> const QImage& {
-        static const QImage none;
-        return index < m_glyphSignature.size() ? m_glyphSignature[index] : none;
-    };
     const int cell = kSignatureCell.width();
     QPoint at = kSignatureCell.topLeft();
     if (beats >= 10) {
-        Blit(at, glyph(beats / 10 % 10));
+        Blit(at, SignatureGlyph(beats / 10 % 10));
         at.rx() += cell;
     } else {
         // Erase the fourth cell a two-digit signature may have left, with the
         // plain display colour right of it.
         BlitWithin(at + QPoint(3 * cell, 0), kSignatureCell.translated(4 * cell, 0));
     }
-    Blit(at, glyph(beats % 10));
-    Blit(at + QPoint(cell, 0), glyph(10));
-    Blit(at + QPoint(2 * cell, 0), glyph(unit));
+    Blit(at, SignatureGlyph(beats % 10));
+    Blit(at + QPoint(cell, 0), SignatureGlyph(10));
+    Blit(at + QPoint(2 * cell, 0), SignatureGlyph(unit));
     Invalidate(kSignatureRect);
 }
 
@@ -152,11 +157,13 @@ void CMetronomeView::DrawProgress(double phase)
     const double spacing = static_cast<double>(kRulerSpan) / beats;
 
     // Clear the ruler by stretching the plain column left of it.
-    const int left = kRulerRect.left();
-    for (int y = kRulerRect.top(); y <= kRulerRect.bottom(); ++y) {
+    const int scale = m_nSkinScale;
+    const QRect ruler(kRulerRect.topLeft() * scale, kRulerRect.size() * scale);
+    for (int y = ruler.top(); y <= ruler.bottom(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(m_dcPanel.scanLine(y));
-        std::fill(row + left, row + left + kRulerRect.width(), row[left - 1]);
+        std::fill(row + ruler.left(), row + ruler.left() + ruler.width(), row[ruler.left() - 1]);
     }
+    const int left = kRulerRect.left();
     Blit(kRulerRect.topLeft(), m_imgRulerStart);
     for (unsigned j = 1; j <= beats; ++j) {
         const int x = left + static_cast<int>(j * spacing);
@@ -231,11 +238,19 @@ QImage CMetronomeView::PanelImage() const
 
 void CMetronomeView::paintEvent(QPaintEvent*)
 {
+    bool otherScale = false;
     {
         QPainter painter(this);
+        // On a screen of a fractional scale the next finer drawing shows,
+        // scaled down.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
         platform::MutexLock lock(m_panelLock);
-        painter.drawImage(0, 0, m_dcPanel);
+        painter.drawImage(QRect(0, 0, kWidth, kHeight), m_dcPanel);
+        otherScale = platform::pictureScale(devicePixelRatioF()) != m_nSkinScale;
     }
+    // Moved to a screen of another scale: drawn again for it.
+    if (otherScale)
+        QMetaObject::invokeMethod(this, [this] { ReloadImages(); }, Qt::QueuedConnection);
     // The first paint of the run brings the tip of the day, when the user
     // wants it: opened once this paint is over, not from inside it.
     if (m_bFirstPaintDone)

@@ -8,11 +8,19 @@
 
 namespace {
 
-QImage LoadBitmap(unsigned id)
+QImage LoadBitmap(unsigned id, int scale)
 {
-    const QImage image = platform::resourceModule().bitmap(id, platform::threadLocale());
+    QImage image = platform::resourceModule().bitmap(id, platform::threadLocale(), scale);
+    if (image.isNull())
+        return image; // a missing image draws nothing
+    // A module without drawings at this scale: its 1x ones, enlarged, keep
+    // every sprite in its place.
+    if (image.devicePixelRatio() != scale) {
+        image = image.scaled(image.size() * scale);
+        image.setDevicePixelRatio(scale);
+    }
     // One pixel format for every image, so that drawing is plain row copies.
-    return image.isNull() ? image : image.convertToFormat(QImage::Format_RGB32);
+    return image.convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace
@@ -22,44 +30,18 @@ using namespace panel_layout;
 void CMetronomeView::LoadSkin()
 {
     platform::MutexLock lock(m_panelLock);
-    LoadReplaceableImages();
-    m_imgMeasureLampOn = LoadBitmap(kMeasureLampOn);
-    m_imgMeasureLampOff = LoadBitmap(kMeasureLampOff);
+    LoadImages(platform::pictureScale(devicePixelRatioF()));
     m_bMeasureLampOn = false;
-    m_imgBeatLampOn = LoadBitmap(kBeatLampOn);
-    m_imgBeatLampOff = LoadBitmap(kBeatLampOff);
     m_bBeatLampOn = false;
-
-    m_glyphSignature[0] = LoadBitmap(kSignatureZero);
-    for (unsigned digit = 1; digit <= 9; ++digit)
-        m_glyphSignature[digit] = LoadBitmap(kSignatureOne - 1 + digit);
-    m_glyphSignature[10] = LoadBitmap(kSignatureSlash); // the slash
-    for (unsigned digit = 0; digit <= 9; ++digit)
-        m_glyphTempo[digit] = LoadBitmap(kTempoZero + digit);
-
-    m_imgRulerStart = LoadBitmap(kRulerStart);
-    m_imgRulerDot = LoadBitmap(kRulerDotUnlit);
-    m_imgRulerDotLit = LoadBitmap(kRulerDotLit);
-    for (unsigned frame = 0; frame < m_imgProgress.size(); ++frame)
-        m_imgProgress[frame] = LoadBitmap(kProgressFirst + frame);
-
-    m_imgMuteOff = LoadBitmap(kMuteOff);
-    m_imgMuteOn = LoadBitmap(kMuteOn);
     m_rcMuteBox = kMuteBox;
     m_rcNextButton = kNextButton;
     m_bNextPressed = false;
-    m_imgDown = LoadBitmap(kDownUp);
-    m_imgDownPressed = LoadBitmap(kDownPressed);
     m_rcDownButton = kDownButton;
     m_bDownPressed = false;
-    m_imgUp = LoadBitmap(kUpUp);
-    m_imgUpPressed = LoadBitmap(kUpPressed);
     m_rcUpButton = kUpButton;
     m_bUpPressed = false;
     m_rcStartButton = kStartButton;
     m_bStartPressed = false;
-    m_imgLeverUp = LoadBitmap(kLeverUp);
-    m_imgLeverDown = LoadBitmap(kLeverDown);
     m_rcLever = kLever;
     m_rcMetronomeLabel = kMetronomeLabel;
     m_rcTapLabel = kTapLabel;
@@ -67,30 +49,59 @@ void CMetronomeView::LoadSkin()
     m_bHandCursor = false;
 }
 
-void CMetronomeView::LoadReplaceableImages()
+void CMetronomeView::LoadImages(int scale)
 {
-    // The images with printed words: the background (which is the back
-    // buffer itself) and the next-beat and START/STOP-TAP buttons.
-    m_dcPanel = LoadBitmap(kBackground);
-    if (m_dcPanel.size() != QSize(kWidth, kHeight)) {
+    m_nSkinScale = scale;
+    // The background is the back buffer itself.
+    m_dcPanel = LoadBitmap(kBackground, scale);
+    if (m_dcPanel.size() != QSize(kWidth, kHeight) * scale) {
         // Without a usable background the sprites still have somewhere to go.
-        m_dcPanel = QImage(kWidth, kHeight, QImage::Format_RGB32);
+        m_dcPanel = QImage(QSize(kWidth, kHeight) * scale, QImage::Format_RGB32);
+        m_dcPanel.setDevicePixelRatio(scale);
         m_dcPanel.fill(Qt::black);
     }
-    m_imgNext = LoadBitmap(kNextUp);
-    m_imgNextPressed = LoadBitmap(kNextPressed);
-    m_imgStart = LoadBitmap(kStartUp);
-    m_imgStartPressed = LoadBitmap(kStartPressed);
+    m_imgNext = LoadBitmap(kNextUp, scale);
+    m_imgNextPressed = LoadBitmap(kNextPressed, scale);
+    m_imgStart = LoadBitmap(kStartUp, scale);
+    m_imgStartPressed = LoadBitmap(kStartPressed, scale);
+    m_imgMeasureLampOn = LoadBitmap(kMeasureLampOn, scale);
+    m_imgMeasureLampOff = LoadBitmap(kMeasureLampOff, scale);
+    m_imgBeatLampOn = LoadBitmap(kBeatLampOn, scale);
+    m_imgBeatLampOff = LoadBitmap(kBeatLampOff, scale);
+
+    m_glyphSignature[0] = LoadBitmap(kSignatureZero, scale);
+    for (unsigned digit = 1; digit <= 9; ++digit)
+        m_glyphSignature[digit] = LoadBitmap(kSignatureOne - 1 + digit, scale);
+    m_glyphSignature[10] = LoadBitmap(kSignatureSlash, scale); // the slash
+    for (unsigned digit = 0; digit <= 9; ++digit)
+        m_glyphTempo[digit] = LoadBitmap(kTempoZero + digit, scale);
+
+    m_imgRulerStart = LoadBitmap(kRulerStart, scale);
+    m_imgRulerDot = LoadBitmap(kRulerDotUnlit, scale);
+    m_imgRulerDotLit = LoadBitmap(kRulerDotLit, scale);
+    for (unsigned frame = 0; frame < m_imgProgress.size(); ++frame)
+        m_imgProgress[frame] = LoadBitmap(kProgressFirst + frame, scale);
+
+    m_imgMuteOff = LoadBitmap(kMuteOff, scale);
+    m_imgMuteOn = LoadBitmap(kMuteOn, scale);
+    m_imgDown = LoadBitmap(kDownUp, scale);
+    m_imgDownPressed = LoadBitmap(kDownPressed, scale);
+    m_imgUp = LoadBitmap(kUpUp, scale);
+    m_imgUpPressed = LoadBitmap(kUpPressed, scale);
+    m_imgLeverUp = LoadBitmap(kLeverUp, scale);
+    m_imgLeverDown = LoadBitmap(kLeverDown, scale);
 }
 
-void CMetronomeView::ReloadLanguageImages()
+void CMetronomeView::ReloadImages()
 {
     platform::MutexLock engine(m_engineLock);
     {
         // No draw operation of the timer thread meets a half-exchanged image.
         platform::MutexLock panel(m_panelLock);
-        LoadReplaceableImages();
+        LoadImages(platform::pictureScale(devicePixelRatioF()));
+        m_bBeatLampOn = m_bMeasureLampOn = false; // as the new background shows them
     }
+    LoadCursors();
     update();
     DrawAll();
 }

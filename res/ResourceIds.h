@@ -45,3 +45,6 @@ constexpr unsigned IDS_ONLINE_FAQ = 61242;
 constexpr unsigned IDS_ONLINE_FORUM = 61243;
 constexpr unsigned IDS_ONLINE_CHECK_UPDATE = 61244;
 constexpr unsigned IDS_SETTINGS_NOT_SAVED = 61245;
+
+// The hand over the panel's controls and the about box.
+constexpr unsigned IDC_HAND = 319;

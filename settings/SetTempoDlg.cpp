@@ -24,7 +24,6 @@ CSetTempoDlg::CSetTempoDlg()
     : Dialog(IDD_SET_TEMPO)
 {
     m_nSelectedTempo = ProfileLayout::ReadSelectedTempo(platform::profile());
-    m_bmpNote = platform::resourceModule().bitmap(IDB_NOTE, platform::threadLocale());
 }
 
 void CSetTempoDlg::OnInitDialog()
@@ -182,7 +181,13 @@ void CSetTempoDlg::paintEvent(QPaintEvent* event)
     Dialog::paintEvent(event);
     // The note's black strokes over the dialog's face; its white takes the
     // face colour.
+    const int scale = platform::pictureScale(devicePixelRatioF());
+    if (scale != m_nNoteScale) {
+        m_bmpNote = platform::resourceModule().bitmap(IDB_NOTE, platform::threadLocale(), scale);
+        m_nNoteScale = scale;
+    }
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(kNotePosition, m_bmpNote);
 }

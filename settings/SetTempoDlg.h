@@ -50,6 +50,7 @@ private:
     bool OnTempoKey(int key);
     void MoveFocus(int step);
 
-    QImage m_bmpNote;
+    QImage m_bmpNote; // drawn for the screen the dialog is on
+    int m_nNoteScale = 0;
     QList<QWidget*> m_tabOrder; // the controls that take the focus, in order
 };

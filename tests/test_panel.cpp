@@ -133,10 +133,17 @@ private Q_SLOTS:
 
     void iconAndCursor()
     {
-        const QList<QImage> icon = ResourceModule::program().icon(128, kLcidEnglish);
-        QCOMPARE(icon.size(), 2);
-        QCOMPARE(icon[0].size(), QSize(32, 32));
-        QCOMPARE(icon[1].size(), QSize(16, 16));
+        // Every size a title bar or a task switcher asks for, on any screen.
+        QList<int> sizes;
+        for (const QImage& image : ResourceModule::program().icon(128, kLcidEnglish))
+            sizes << image.width();
+        QCOMPARE(sizes, (QList<int>{96, 64, 48, 32, 16}));
+        // At 2x the hand is twice as many pixels, with its hot spot in units.
+        const auto sharp = ResourceModule::program().cursor(319, kLcidEnglish, 2);
+        QVERIFY(sharp);
+        QCOMPARE(sharp->image.size(), QSize(64, 64));
+        QCOMPARE(sharp->image.devicePixelRatio(), 2.0);
+        QCOMPARE(sharp->hotSpot, QPoint(15, 11));
         const auto cursor = ResourceModule::program().cursor(319, kLcidEnglish);
         QVERIFY(cursor);
         QCOMPARE(cursor->image.size(), QSize(32, 32));

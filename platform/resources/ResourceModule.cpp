@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace platform {
 
@@ -171,19 +172,37 @@ std::optional<AcceleratorTable> ResourceModule::accelerators(unsigned id, LCID l
     return table;
 }
 
-QImage ResourceModule::bitmap(unsigned id, LCID lang) const
+int pictureScale(qreal devicePixelRatio)
 {
-    const QString path = find(QStringLiteral("bitmaps/%1.png").arg(id), lang);
+    // A hair above a whole ratio is that ratio: rounding in the toolkit.
+    return std::clamp(static_cast<int>(std::ceil(devicePixelRatio - 0.01)), 1, 3);
+}
+
+QImage ResourceModule::scaledImage(const QString& folder, unsigned id, LCID lang, int scale) const
+{
+    if (scale > 1) {
+        const QString path = find(QStringLiteral("%1/%2@%3x.png").arg(folder).arg(id).arg(scale), lang);
+        QImage image = path.isEmpty() ? QImage() : QImage(path);
+        if (!image.isNull()) {
+            image.setDevicePixelRatio(scale);
+            return image;
+        }
+    }
+    const QString path = find(QStringLiteral("%1/%2.png").arg(folder).arg(id), lang);
     return path.isEmpty() ? QImage() : QImage(path);
 }
 
-std::optional<CursorResource> ResourceModule::cursor(unsigned id, LCID lang) const
+QImage ResourceModule::bitmap(unsigned id, LCID lang, int scale) const
 {
-    const QString imagePath = find(QStringLiteral("cursors/%1.png").arg(id), lang);
+    return scaledImage(QStringLiteral("bitmaps"), id, lang, scale);
+}
+
+std::optional<CursorResource> ResourceModule::cursor(unsigned id, LCID lang, int scale) const
+{
     const std::optional<QJsonDocument> doc = readJson(find(QStringLiteral("cursors/%1.json").arg(id), lang));
-    if (imagePath.isEmpty() || !doc)
+    if (!doc)
         return std::nullopt;
-    CursorResource cursor{QImage(imagePath), {}};
+    CursorResource cursor{scaledImage(QStringLiteral("cursors"), id, lang, scale), {}};
     const QJsonArray hotSpot = doc->object().value(QLatin1String("hotSpot")).toArray();
     cursor.hotSpot = QPoint(hotSpot.at(0).toInt(), hotSpot.at(1).toInt());
     if (cursor.image.isNull())

@@ -75,6 +75,11 @@ struct CursorResource {
     QPoint hotSpot;
 };
 
+// The scale of the drawings for a screen of this device pixel ratio: the
+// smallest of 1, 2 and 3 at least as fine as the screen (a fractional ratio
+// shows the next finer drawing scaled down).
+int pictureScale(qreal devicePixelRatio);
+
 class ResourceModule {
 public:
     // The program's own resources.
@@ -96,9 +101,13 @@ public:
     QString string(unsigned id, LCID lang) const;
     std::optional<MenuResource> menu(unsigned id, LCID lang) const;
     std::optional<AcceleratorTable> accelerators(unsigned id, LCID lang) const;
-    // A null image when the bitmap is missing or cannot be decoded.
-    QImage bitmap(unsigned id, LCID lang) const;
-    std::optional<CursorResource> cursor(unsigned id, LCID lang) const;
+    // The bitmap drawn at `scale` pixels per unit (1, 2 or 3: files
+    // "<id>@2x.png", "<id>@3x.png"), its device pixel ratio the scale; the
+    // 1× drawing where the module has none at that scale. A null image when
+    // the bitmap is missing or cannot be decoded.
+    QImage bitmap(unsigned id, LCID lang, int scale = 1) const;
+    // The same for a cursor; its hot spot is in units.
+    std::optional<CursorResource> cursor(unsigned id, LCID lang, int scale = 1) const;
     // The layout comes from the module's English template; a language
     // folder translates its caption, texts and items.
     std::optional<DialogResource> dialog(unsigned id, LCID lang) const;
@@ -115,6 +124,7 @@ private:
     // the module holds it.
     QString find(const QString& relative, LCID lang) const;
     QString folderFor(LCID lang) const;
+    QImage scaledImage(const QString& folder, unsigned id, LCID lang, int scale) const;
 
     QString root_;     // resource path root, ":/program" or ":/module-<n>"
     QByteArray image_; // the registered resource data of a loaded module

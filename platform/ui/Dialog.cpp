@@ -80,7 +80,8 @@ QWidget* Dialog::NewControl(const DialogControl& control, QButtonGroup*& radioGr
         widget = label;
     } else if (kind == QLatin1String("picture")) {
         auto* picture = new QLabel(this);
-        picture->setPixmap(QPixmap::fromImage(resourceModule().bitmap(control.text.toUInt(), threadLocale())));
+        picture->setPixmap(QPixmap::fromImage(
+            resourceModule().bitmap(control.text.toUInt(), threadLocale(), pictureScale(devicePixelRatioF()))));
         widget = picture;
     } else if (kind == QLatin1String("frame")) {
         auto* frame = new QFrame(this);

@@ -8,6 +8,10 @@
 // in; each sprite is then cut out of the panel drawn in its state, so every
 // sprite matches the background it is copied onto to the pixel. One light
 // from the top left lights every bevel.
+//
+// Every picture is drawn at 1×, and at 2× and 3× (files ending in @2x, @3x)
+// for screens the desktop scales: the same drawing at that many pixels per
+// unit, so that the panel is as sharp as the text around it.
 
 #include "PanelLayout.h"
 
@@ -56,6 +60,27 @@ const QColor kAccent(0xe0, 0x7a, 0x22);     // START/STOP cap
 
 QString g_latin = QStringLiteral("Liberation Sans");
 QString g_korean = QStringLiteral("NanumGothic");
+
+// Pixels per unit of the pictures being drawn.
+int g_scale = 1;
+
+// A picture of `width` x `height` units, and a painter on it that draws in units.
+QImage Canvas(int width, int height, QImage::Format format)
+{
+    return QImage(width * g_scale, height * g_scale, format);
+}
+
+void Begin(QPainter& p, QImage& image)
+{
+    p.begin(&image);
+    p.scale(g_scale, g_scale);
+}
+
+// A rectangle of units in the picture's pixels.
+QRect Pixels(const QRect& units)
+{
+    return QRect(units.topLeft() * g_scale, units.size() * g_scale);
+}
 
 QFont CaptionFont(Language language, double pixelSize, bool bold = true)
 {
@@ -510,8 +535,9 @@ void ButtonCaptions(QPainter& p, Language language)
 
 QImage Panel(const PanelState& s, Language language, const std::function<void(QPainter&)>& display = {})
 {
-    QImage image(kWidth, kHeight, QImage::Format_RGB32);
-    QPainter p(&image);
+    QImage image = Canvas(kWidth, kHeight, QImage::Format_RGB32);
+    QPainter p;
+    Begin(p, image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     Body(p);
@@ -547,9 +573,15 @@ void Save(const QImage& image, const QString& relative)
     ++g_written;
 }
 
+// "name.png", or "name@2x.png" at 2×.
+QString Scaled(const QString& name)
+{
+    return g_scale == 1 ? name + QStringLiteral(".png") : QStringLiteral("%1@%2x.png").arg(name).arg(g_scale);
+}
+
 void SaveBitmap(const QImage& image, Language language, int id)
 {
-    Save(image, QStringLiteral("%1/bitmaps/%2.png").arg(language == Language::Korean ? "ko" : "en").arg(id));
+    Save(image, Scaled(QStringLiteral("%1/bitmaps/%2").arg(language == Language::Korean ? "ko" : "en").arg(id)));
 }
 
 void Skin()
@@ -560,12 +592,12 @@ void Skin()
         SaveBitmap(background, language, kBackground);
         PanelState next = normal;
         next.nextPressed = true;
-        SaveBitmap(background.copy(kNextRect), language, kNextUp);
-        SaveBitmap(Panel(next, language).copy(kNextRect), language, kNextPressed);
+        SaveBitmap(background.copy(Pixels(kNextRect)), language, kNextUp);
+        SaveBitmap(Panel(next, language).copy(Pixels(kNextRect)), language, kNextPressed);
         PanelState start = normal;
         start.startPressed = true;
-        SaveBitmap(background.copy(kStartRect), language, kStartUp);
-        SaveBitmap(Panel(start, language).copy(kStartRect), language, kStartPressed);
+        SaveBitmap(background.copy(Pixels(kStartRect)), language, kStartUp);
+        SaveBitmap(Panel(start, language).copy(Pixels(kStartRect)), language, kStartPressed);
     }
 
     // Pictures without words: English folder only.
@@ -574,45 +606,45 @@ void Skin()
     PanelState lit = normal;
     lit.beatLamp = lit.measureLamp = true;
     const QImage lamps = Panel(lit, en);
-    SaveBitmap(lamps.copy(kMeasureLampRect), en, kMeasureLampOn);
-    SaveBitmap(background.copy(kMeasureLampRect), en, kMeasureLampOff);
-    SaveBitmap(background.copy(kBeatLampRect), en, kBeatLampOff);
-    SaveBitmap(lamps.copy(kBeatLampRect), en, kBeatLampOn);
+    SaveBitmap(lamps.copy(Pixels(kMeasureLampRect)), en, kMeasureLampOn);
+    SaveBitmap(background.copy(Pixels(kMeasureLampRect)), en, kMeasureLampOff);
+    SaveBitmap(background.copy(Pixels(kBeatLampRect)), en, kBeatLampOff);
+    SaveBitmap(lamps.copy(Pixels(kBeatLampRect)), en, kBeatLampOn);
 
     // Glyphs, each drawn in its cell on the display.
     for (int index = 0; index <= 10; ++index) {
         const QImage glyph = Panel(normal, en, [&](QPainter& p) { SignatureGlyph(p, kSignatureCell.topLeft(), index); });
         const int id = index == 0 ? kSignatureZero : index == 10 ? kSignatureSlash : kSignatureOne - 1 + index;
-        SaveBitmap(glyph.copy(kSignatureCell), en, id);
+        SaveBitmap(glyph.copy(Pixels(kSignatureCell)), en, id);
     }
     for (int digit = 0; digit <= 9; ++digit) {
         const QImage glyph = Panel(normal, en, [&](QPainter& p) { TempoGlyph(p, kTempoDigit.topLeft(), digit); });
-        SaveBitmap(glyph.copy(kTempoDigit), en, kTempoZero + digit);
+        SaveBitmap(glyph.copy(Pixels(kTempoDigit)), en, kTempoZero + digit);
     }
     for (int kind = 0; kind <= 2; ++kind) {
         const QImage dot = Panel(normal, en, [&](QPainter& p) { RulerDot(p, kRulerDot.topLeft(), kind); });
-        SaveBitmap(dot.copy(kRulerDot), en, kRulerStart + kind);
+        SaveBitmap(dot.copy(Pixels(kRulerDot)), en, kRulerStart + kind);
     }
     for (int frame = 0; frame <= kLastProgressFrame; ++frame) {
         const QImage bar = Panel(normal, en, [&](QPainter& p) { ProgressBar(p, frame); });
-        SaveBitmap(bar.copy(kBarRect), en, kProgressFirst + frame);
+        SaveBitmap(bar.copy(Pixels(kBarRect)), en, kProgressFirst + frame);
     }
     PanelState muted = normal;
     muted.muted = true;
-    SaveBitmap(background.copy(kMuteRect), en, kMuteOff);
-    SaveBitmap(Panel(muted, en).copy(kMuteRect), en, kMuteOn);
+    SaveBitmap(background.copy(Pixels(kMuteRect)), en, kMuteOff);
+    SaveBitmap(Panel(muted, en).copy(Pixels(kMuteRect)), en, kMuteOn);
     PanelState down = normal;
     down.downPressed = true;
-    SaveBitmap(background.copy(kDownRect), en, kDownUp);
-    SaveBitmap(Panel(down, en).copy(kDownRect), en, kDownPressed);
+    SaveBitmap(background.copy(Pixels(kDownRect)), en, kDownUp);
+    SaveBitmap(Panel(down, en).copy(Pixels(kDownRect)), en, kDownPressed);
     PanelState up = normal;
     up.upPressed = true;
-    SaveBitmap(background.copy(kUpRect), en, kUpUp);
-    SaveBitmap(Panel(up, en).copy(kUpRect), en, kUpPressed);
+    SaveBitmap(background.copy(Pixels(kUpRect)), en, kUpUp);
+    SaveBitmap(Panel(up, en).copy(Pixels(kUpRect)), en, kUpPressed);
     PanelState tap = normal;
     tap.metronome = false;
-    SaveBitmap(background.copy(kLeverSprite), en, kLeverUp);
-    SaveBitmap(Panel(tap, en).copy(kLeverSprite), en, kLeverDown);
+    SaveBitmap(background.copy(Pixels(kLeverSprite)), en, kLeverUp);
+    SaveBitmap(Panel(tap, en).copy(Pixels(kLeverSprite)), en, kLeverDown);
 }
 
 // A metronome: a wooden pyramid with a pendulum, for the window's icon and
@@ -677,9 +709,10 @@ void DesktopIcons()
 // the finger is at (15, 11).
 QImage HandCursor()
 {
-    QImage image(32, 32, QImage::Format_ARGB32);
+    QImage image = Canvas(32, 32, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
-    QPainter p(&image);
+    QPainter p;
+    Begin(p, image);
     p.setRenderHint(QPainter::Antialiasing);
     // Drawn with the fingertip at (15, 2.5), then moved onto the hot spot.
     p.translate(15, 11);
@@ -717,9 +750,10 @@ QImage HandCursor()
 // A black quarter note and an equals sign on white, 30 x 20.
 QImage NoteSign()
 {
-    QImage image(30, 20, QImage::Format_RGB32);
+    QImage image = Canvas(30, 20, QImage::Format_RGB32);
     image.fill(Qt::white);
-    QPainter p(&image);
+    QPainter p;
+    Begin(p, image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::black);
@@ -738,9 +772,10 @@ QImage NoteSign()
 // The tip dialog's heading: a light bulb and "Did you know...", 150 x 20.
 QImage TipHeading(Language language)
 {
-    QImage image(150, 20, QImage::Format_RGB32);
+    QImage image = Canvas(150, 20, QImage::Format_RGB32);
     image.fill(Qt::white);
-    QPainter p(&image);
+    QPainter p;
+    Begin(p, image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(0x55, 0x55, 0x55), 1));
     p.setBrush(QColor(0xff, 0xe0, 0x50));
@@ -758,14 +793,15 @@ QImage TipHeading(Language language)
 // The about box: name, version and a view of the panel, 500 x 300.
 QImage About(Language language)
 {
-    QImage image(500, 300, QImage::Format_RGB32);
-    QPainter p(&image);
+    QImage image = Canvas(500, 300, QImage::Format_RGB32);
+    QPainter p;
+    Begin(p, image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     QLinearGradient sky(0, 0, 0, 300);
     sky.setColorAt(0, QColor(0x1d, 0x21, 0x27));
     sky.setColorAt(1, QColor(0x0c, 0x0d, 0x10));
-    p.fillRect(image.rect(), sky);
+    p.fillRect(QRect(0, 0, 500, 300), sky);
     // Concentric arcs, as a pendulum's swing.
     p.setPen(QPen(QColor(0xe0, 0x7a, 0x22, 40), 1.2));
     for (int r = 60; r < 520; r += 22)
@@ -834,21 +870,28 @@ int main(int argc, char** argv)
         }
     }
 
-    Skin();
-    Save(Icon(32), QStringLiteral("en/icons/128-32.png"));
-    Save(Icon(16), QStringLiteral("en/icons/128-16.png"));
+    for (const int scale : {1, 2, 3}) {
+        g_scale = scale;
+        Skin();
+        Save(HandCursor(), Scaled(QStringLiteral("en/cursors/319")));
+        SaveBitmap(NoteSign(), Language::English, 149);
+        SaveBitmap(TipHeading(Language::English), Language::English, 333);
+        SaveBitmap(TipHeading(Language::Korean), Language::Korean, 333);
+        SaveBitmap(About(Language::English), Language::English, 320);
+        SaveBitmap(About(Language::Korean), Language::Korean, 320);
+    }
+    g_scale = 1;
+    // The window's icon at every size a title bar or task switcher asks for,
+    // on any screen.
+    for (const int size : {16, 32, 48, 64, 96})
+        Save(Icon(size), QStringLiteral("en/icons/128-%1.png").arg(size));
     DesktopIcons();
-    Save(HandCursor(), QStringLiteral("en/cursors/319.png"));
+    // The hot spot in units: at 2× it is twice as far in pixels.
     QFile hotSpot(g_out + QStringLiteral("/en/cursors/319.json"));
     if (!hotSpot.open(QIODevice::WriteOnly))
         return 1;
     hotSpot.write("{\"hotSpot\": [15, 11]}\n");
     hotSpot.close();
-    SaveBitmap(NoteSign(), Language::English, 149);
-    SaveBitmap(TipHeading(Language::English), Language::English, 333);
-    SaveBitmap(TipHeading(Language::Korean), Language::Korean, 333);
-    SaveBitmap(About(Language::English), Language::English, 320);
-    SaveBitmap(About(Language::Korean), Language::Korean, 320);
     std::printf("drawskin: %d images written under %s\n", g_written, qPrintable(g_out));
     return 0;
 }

@@ -1,0 +1,108 @@
+// The panel on a screen the desktop scales. CTest runs this at 2 and at 1.5
+// (QT_SCALE_FACTOR): the skin is drawn from the artwork made at that many
+// pixels per unit (2 for 1.5, shown scaled down), while sizes, hit
+// rectangles and the lever stay in units.
+
+#include "PanelLayout.h"
+#include "PanelRig.h"
+#include "ResourceIds.h"
+#include "resources/ResourceModule.h"
+
+#include <QMouseEvent>
+#include <QTest>
+
+using namespace panel_layout;
+using platform::ResourceModule;
+
+namespace {
+
+QImage Sprite(unsigned id, int scale, platform::LCID lang = platform::kLcidEnglish,
+              const ResourceModule& module = ResourceModule::program())
+{
+    return module.bitmap(id, lang, scale).convertToFormat(QImage::Format_RGB32);
+}
+
+QRect Pixels(const QRect& units, int scale)
+{
+    return QRect(units.topLeft() * scale, units.size() * scale);
+}
+
+void Click(CMetronomeView& view, QPoint at)
+{
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, QPointF(at), view.mapToGlobal(QPointF(at)), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &event);
+    }
+}
+
+} // namespace
+
+class TestHiDpi : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theSkinIsDrawnForTheScreen()
+    {
+        EngineRig rig;
+        CMetronomeView& view = *rig.view;
+        const int scale = platform::pictureScale(view.devicePixelRatioF());
+        QCOMPARE(scale, 2); // 1.5 and 2 both show the 2x drawing
+        QCOMPARE(view.size(), QSize(kWidth, kHeight));
+        const QImage panel = view.PanelImage();
+        QCOMPARE(panel.size(), QSize(kWidth, kHeight) * scale);
+
+        // The digits of 120 are the artwork drawn at this scale, pixel for
+        // pixel, not the 1x one enlarged.
+        const QImage two = Sprite(kTempoZero + 2, scale);
+        QCOMPARE(panel.copy(Pixels(kTempoDigit.translated(kTempoDigit.width(), 0), scale)), two);
+        const QImage enlarged = Sprite(kTempoZero + 2, 1).scaled(two.size());
+        QVERIFY(two != enlarged);
+        QCOMPARE(panel.copy(Pixels(kBeatLampRect, scale)), Sprite(kBeatLampOff, scale));
+
+        // What the window shows at a whole scale is the back buffer itself.
+        if (view.devicePixelRatioF() == scale)
+            QCOMPARE(view.grab().toImage().convertToFormat(QImage::Format_RGB32), panel);
+    }
+
+    void koreanWordsAreAsSharp()
+    {
+        const auto module = ResourceModule::loadFile(QCoreApplication::applicationDirPath() + "/VTMETKOR.DLL");
+        QVERIFY(module);
+        platform::setResourceModule(module.get());
+        platform::setThreadLocale(platform::kLcidKorean);
+        {
+            EngineRig rig;
+            const int scale = platform::pictureScale(rig.view->devicePixelRatioF());
+            QCOMPARE(rig.view->PanelImage().copy(Pixels(kStartRect, scale)),
+                     Sprite(kStartUp, scale, platform::kLcidKorean, *module));
+        }
+        platform::setThreadLocale(platform::kLcidEnglish);
+        platform::setResourceModule(nullptr);
+    }
+
+    // Hit rectangles and the lever are where they always were, in units.
+    void buttonsAndLeverWorkInUnits()
+    {
+        EngineRig rig;
+        CMetronomeView& view = *rig.view;
+        Click(view, kUpButton.center());
+        {
+            std::lock_guard lock(view.m_engineLock);
+            QCOMPARE(view.m_nTempo, 121u);
+        }
+        const QPoint lever(33, 100);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(lever), view.mapToGlobal(QPointF(lever)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &press);
+        const QPoint down = lever + QPoint(0, 11);
+        QMouseEvent move(QEvent::MouseMove, QPointF(down), view.mapToGlobal(QPointF(down)), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &move);
+        std::lock_guard lock(view.m_engineLock);
+        QVERIFY(!view.m_bMetronomeMode);
+    }
+};
+
+QTEST_MAIN(TestHiDpi)
+#include "test_hidpi.moc"
