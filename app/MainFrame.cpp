@@ -24,7 +24,7 @@ CMainFrame::~CMainFrame()
     qApp->removeEventFilter(this);
 }
 
-bool CMainFrame::LoadFrame()
+void CMainFrame::LoadFrame()
 {
     const platform::ResourceModule& module = platform::resourceModule();
     const platform::LCID lang = platform::threadLocale();
@@ -46,15 +46,13 @@ bool CMainFrame::LoadFrame()
     edgeLayout->setContentsMargins(0, 0, 0, 0);
     edgeLayout->addWidget(&m_wndView);
     setCentralWidget(&m_clientEdge);
-    if (!m_wndView.Create())
-        return false;
+    m_wndView.Create();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     if (theApp.m_lcidStartup != theApp.m_lcidKorean || !theApp.m_bLangModuleOk)
         RemoveLanguageItem();
 
     qApp->installEventFilter(this);
-    return true;
 }
 
 void CMainFrame::LoadMenu()

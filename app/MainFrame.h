@@ -22,9 +22,8 @@ public:
     ~CMainFrame() override;
 
     // Loads title, menu, accelerators and icon 128 from the current resource
-    // module and creates the window with its panel. False when the panel
-    // cannot be created.
-    bool LoadFrame();
+    // module and creates the window with its panel.
+    void LoadFrame();
 
     // Runs a command: the panel first, then the frame, then the application.
     // False when nobody handles it.

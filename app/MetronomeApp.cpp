@@ -41,7 +41,7 @@ void CMetronomeApp::InitApplication()
     SetRegistryKey(ProfileLayout::kCompany);
 }
 
-bool CMetronomeApp::InitInstance()
+void CMetronomeApp::InitInstance()
 {
     InitApplication();
     ChooseDisplayLanguage();
@@ -49,14 +49,9 @@ bool CMetronomeApp::InitInstance()
     m_timers = std::make_unique<platform::TimerService>();
     m_sound = std::make_unique<platform::MixerSoundSystem>(platform::makeDesktopAudioBackend(), *m_timers);
     m_pMainWnd = new CMainFrame({*m_timers, *m_sound});
-    if (!m_pMainWnd->LoadFrame()) {
-        delete m_pMainWnd;
-        m_pMainWnd = nullptr;
-        return false;
-    }
+    m_pMainWnd->LoadFrame();
     m_pMainWnd->show();
     m_mpris = std::make_unique<MprisService>(*m_pMainWnd);
-    return true;
 }
 
 void CMetronomeApp::ExitInstance()

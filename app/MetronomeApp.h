@@ -22,9 +22,8 @@ public:
     CMetronomeApp();
     ~CMetronomeApp();
 
-    // Start-up after the Qt application object exists. False when the main
-    // window cannot be created; the program then ends.
-    bool InitInstance();
+    // Start-up after the Qt application object exists: the main window shows.
+    void InitInstance();
     // The program's identity, first thing at start-up: its profile, the name
     // its message boxes carry and its launcher entry.
     void InitApplication();

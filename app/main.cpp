@@ -13,8 +13,7 @@ int main(int, char** argv)
     char* toolkitArgv[] = {argv[0], nullptr};
     QApplication application(toolkitArgc, toolkitArgv);
     SessionEnd::closeOnSignals();
-    if (!theApp.InitInstance())
-        return 0;
+    theApp.InitInstance();
     SessionEnd::saveOnAbruptExit([] { theApp.SaveAndStop(); });
     const int status = QApplication::exec();
     SessionEnd::endedNormally();

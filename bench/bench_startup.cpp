@@ -48,8 +48,7 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     const long qtKb = ResidentKb();
-    if (!theApp.InitInstance())
-        return 1;
+    theApp.InitInstance();
     FirstPaint watcher;
     theApp.m_pMainWnd->m_wndView.installEventFilter(&watcher);
     QApplication::exec();

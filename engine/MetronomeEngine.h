@@ -238,7 +238,6 @@ private:
     void BeginTapSession(platform::EventStamp at) REQUIRES(m_engineLock);
     void StepTempo(int step, platform::EventStamp at) REQUIRES(m_engineLock);
     void TakeOverBeat(int index) REQUIRES(m_engineLock);
-    void TakeOverTempo(unsigned tempo) REQUIRES(m_engineLock);
 
     // Tempo and signature are stored on one path: set under the engine lock
     // (so the newest value is the one left waiting), written by the window's

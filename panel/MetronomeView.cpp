@@ -23,7 +23,7 @@ CMetronomeView::~CMetronomeView()
     m_services.timers.quiesce();
 }
 
-bool CMetronomeView::Create()
+void CMetronomeView::Create()
 {
     CMetronomeEngine::Create();
     {
@@ -31,7 +31,6 @@ bool CMetronomeView::Create()
         DrawAll();
     }
     LoadCursors();
-    return true;
 }
 
 void CMetronomeView::Destroy()

@@ -36,8 +36,9 @@ public:
     ~CMetronomeView() override;
 
     // The window's creation: output devices, the full redraw, the cursors.
-    // False when the panel cannot be created.
-    bool Create() EXCLUDES(m_engineLock);
+    // Nothing of it can fail: a missing device or bitmap is reported or
+    // drawn as nothing, and the panel is created all the same.
+    void Create() EXCLUDES(m_engineLock);
     // The window's destruction: stops the clock and closes the devices.
     // Runs once; the destructor runs it when nobody did.
     void Destroy() EXCLUDES(m_engineLock);

@@ -5,7 +5,7 @@
 // instead of shown.
 
 #include "MetronomeEngine.h"
-#include "sound/FailingSoundSystem.h"
+#include "FailingSoundSystem.h"
 #include "sound/Mixer.h"
 #include "sound/MixerSoundSystem.h"
 #include "sound/OfflineAudioBackend.h"

@@ -53,8 +53,7 @@ Run PlayWithKeys(const QString& capturePath)
     platform::TimerService timers;
     platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
     CMainFrame frame({timers, sound});
-    if (!frame.LoadFrame())
-        return run;
+    frame.LoadFrame();
     frame.show();
     frame.activateWindow();
     if (!QTest::qWaitForWindowActive(&frame))

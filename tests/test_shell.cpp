@@ -172,7 +172,7 @@ private Q_SLOTS:
         theApp.m_timers = std::make_unique<platform::TimerService>();
         theApp.m_sound = std::make_unique<platform::MixerSoundSystem>(platform::makeDesktopAudioBackend(), *theApp.m_timers);
         theApp.m_pMainWnd = new CMainFrame({*theApp.m_timers, *theApp.m_sound});
-        QVERIFY(theApp.m_pMainWnd->LoadFrame());
+        theApp.m_pMainWnd->LoadFrame();
         theApp.m_pMainWnd->show();
         CMetronomeView& view = theApp.m_pMainWnd->m_wndView;
         {

@@ -39,7 +39,7 @@ private Q_SLOTS:
             platform::TimerService timers;
             platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
             CMainFrame frame({timers, sound});
-            QVERIFY(frame.LoadFrame());
+            frame.LoadFrame();
             frame.show();
             QVERIFY(QTest::qWaitForWindowExposed(&frame));
             const qint64 elapsed = shown.elapsed();
