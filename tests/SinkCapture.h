@@ -11,8 +11,10 @@
 #include <QString>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -53,6 +55,28 @@ inline std::vector<std::int64_t> Onsets(const std::vector<float>& samples)
         quiet = 0;
     }
     return onsets;
+}
+
+// Whether ticks that moved (`steps`: how far each moved against the one
+// before, in frames) moved by whole cycles of a server that plays in fixed
+// cycles (PipeWire: a power of two of at least 128 frames). When the machine
+// holds up the server's threads, its graph misses a cycle for a stream, for
+// ours as for any other, or for the capture, and every later tick moves by
+// it; a placement of ours never moves that way, as nothing moves a tick once
+// placed.
+inline bool MovedByServerCycles(const std::vector<std::int64_t>& steps, int tolerance)
+{
+    constexpr std::int64_t kSmallestCycle = 128;
+    bool moved = false;
+    for (std::int64_t step : steps) {
+        if (std::abs(step) <= tolerance)
+            continue;
+        const std::int64_t rest = std::abs(step) % kSmallestCycle;
+        if (std::min(rest, kSmallestCycle - rest) > tolerance)
+            return false;
+        moved = true;
+    }
+    return moved;
 }
 
 // A capture of the sink's monitor, mono float at 48 kHz, from construction

@@ -236,6 +236,38 @@ private Q_SLOTS:
         QCOMPARE(std::uint64_t(late), rig.sound.mixer()->lateEvents());
     }
 
+    // A Start whose thread is held up after it took its stamp (the card goes
+    // on meanwhile): its first beat sounds as soon as it still can, and the
+    // run's later ticks move with it, so the grid holds and nothing is late.
+    // A timer tick of another run, due before that, is still late.
+    void heldUpStartKeepsItsGrid()
+    {
+        Rig rig;
+        rig.run(500 * kNanosPerMs, 1'000'000);
+        const EventStamp start = rig.clock.stampNow();
+        const EventStamp earlierRun{start.start - 1'000 * kNanosPerMs, start.due};
+        rig.run(rig.clock.monotonic() + 40 * kNanosPerMs, 1'000'000); // the window thread held up
+        rig.sound.beep(880, 10, start);
+        rig.sound.beep(660, 10, earlierRun);
+        for (int k = 1; k <= 3; ++k)
+            rig.sound.beep(440, 10, {start.start, start.due + k * 100 * kNanosPerMs});
+        rig.run(rig.clock.monotonic() + 1'000 * kNanosPerMs, 1'000'000);
+
+        std::vector<MixerEvent> ticks;
+        for (const MixerEvent& event : rig.events()) {
+            if (event.frequency == 660)
+                QVERIFY(event.late);
+            else
+                ticks.push_back(event);
+        }
+        QCOMPARE(ticks.size(), std::size_t(4));
+        for (std::size_t k = 0; k < ticks.size(); ++k) {
+            QVERIFY(!ticks[k].late);
+            QCOMPARE(ticks[k].frame - ticks[0].frame, std::int64_t(k) * 4800);
+        }
+        QCOMPARE(rig.sound.mixer()->lateEvents(), std::uint64_t(1));
+    }
+
     // The card's clock is the master: over an hour with a card 300 ppm off
     // and a timer thread waking late at random, every tick stays exactly on
     // the run's grid of frames, none comes too late, and the timer's

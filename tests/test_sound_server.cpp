@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <limits>
 #include <thread>
 
 namespace {
@@ -67,22 +66,26 @@ private Q_SLOTS:
         platform::profile().openFile(profile.fileName());
 
         // The mixer's placement is exact. Only a run in which the server ran
-        // out of sound (an underrun) may have moved ticks, and only such a
-        // run is repeated.
+        // out of sound (an underrun) or missed a cycle of its graph may have
+        // moved ticks, and only such a run is repeated.
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
             const Run run = Play(config.filePath("capture.raw"));
-            const int deviation = LargestDeviation(run.samples);
+            const std::vector<std::int64_t> onsets = sinkcapture::Onsets(run.samples);
             QVERIFY2(run.lateEvents == 0 || run.underruns > 0, "a tick reached the mixer too late");
+            QVERIFY2(onsets.size() >= 10 && onsets.size() <= 11, qPrintable("onsets " + OnsetList(onsets)));
+            const std::vector<std::int64_t> errors = PeriodErrors(onsets);
+            std::int64_t deviation = 0;
+            for (std::int64_t error : errors)
+                deviation = std::max(deviation, std::abs(error));
             if (deviation <= kTolerance)
                 return;
-            QString onsets;
-            for (std::int64_t onset : sinkcapture::Onsets(run.samples))
-                onsets += QString::number(onset) + QLatin1Char(' ');
-            qWarning("run %d: off by up to %d frames (%llu underruns of the server); onsets %s", attempt, deviation,
-                     static_cast<unsigned long long>(run.underruns), qPrintable(onsets));
-            QVERIFY2(run.underruns > 0, "ticks moved without an underrun of the server");
+            qWarning("run %d: off by up to %lld frames (%llu underruns of the server); onsets %s", attempt,
+                     static_cast<long long>(deviation), static_cast<unsigned long long>(run.underruns),
+                     qPrintable(OnsetList(onsets)));
+            QVERIFY2(run.underruns > 0 || sinkcapture::MovedByServerCycles(errors, kTolerance),
+                     "ticks moved without an underrun of the server");
         }
-        QFAIL("every run had an underrun of the server");
+        QFAIL("every run had an underrun or a missed cycle of the server");
     }
 
     // A minute on a busy server: every few seconds another client's stream
@@ -100,66 +103,42 @@ private Q_SLOTS:
                                 ? qEnvironmentVariableIntValue("VT_CROWDED_SECONDS")
                                 : 60;
 
-        sinkcapture::Capture capture(config.filePath("capture.raw"));
-        std::uint64_t lateEvents = 0, underruns = 0;
-        int sessions = 0;
-        {
-            platform::TimerService timers;
-            platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
-            CMetronomeView view({timers, sound});
-            view.Create();
-            QTest::qWait(2500);
-            {
-                std::lock_guard lock(view.m_engineLock);
-                view.StartMetronome(view.Now());
+        // Like an underrun, a cycle the server's graph missed moves every
+        // later tick (see sinkcapture::MovedByServerCycles); such a run is
+        // played once more.
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            const CrowdedRun run = PlayCrowded(seconds, config.filePath("capture.raw"));
+            QVERIFY(run.lateEvents == 0 || run.underruns > 0);
+            QVERIFY2(int(run.onsets.size()) >= 2 * seconds, qPrintable(QString::number(run.onsets.size())));
+            // Measure beats (880 Hz) and the others (440 Hz) cross the
+            // threshold at their own point of the attack: each is held to its
+            // own line.
+            std::int64_t worst = 0;
+            bool serverCycles = true;
+            for (const bool measure : {true, false}) {
+                std::vector<std::int64_t> offsets; // from the grid of 500 ms
+                for (std::size_t k = 0; k < run.onsets.size(); ++k) {
+                    if ((k % 4 == 0) == measure)
+                        offsets.push_back(run.onsets[k] - static_cast<std::int64_t>(k) * kRate / 2);
+                }
+                std::vector<std::int64_t> sorted = offsets;
+                std::sort(sorted.begin(), sorted.end());
+                for (std::int64_t offset : offsets)
+                    worst = std::max(worst, std::abs(offset - sorted[sorted.size() / 2]));
+                std::vector<std::int64_t> steps;
+                for (std::size_t k = 1; k < offsets.size(); ++k)
+                    steps.push_back(offsets[k] - offsets[k - 1]);
+                serverCycles = serverCycles && sinkcapture::MovedByServerCycles(steps, kTolerance);
             }
-            // Silence from the others, so that only the ticks are heard.
-            const QString sink = qEnvironmentVariable("VT_TEST_SINK", "vt_null");
-            const QStringList others[] = {
-                {"pacat", "--raw", "--format=float32le", "--rate=44100", "--channels=2", "--device=" + sink,
-                 "/dev/zero"},
-                {"parec", "--raw", "--device=" + sink + ".monitor"},
-            };
-            QElapsedTimer clock;
-            clock.start();
-            for (int round = 0; clock.elapsed() < seconds * 1000; ++round) {
-                QProcess other;
-                other.setStandardOutputFile(QProcess::nullDevice());
-                other.start(others[round % 2].front(), others[round % 2].mid(1));
-                QTest::qWait(1500 + 700 * (round % 3));
-                other.kill();
-                other.waitForFinished();
-                QTest::qWait(500);
-            }
-            {
-                std::lock_guard lock(view.m_engineLock);
-                view.StopMetronome(view.Now());
-            }
-            QTest::qWait(400);
-            lateEvents = sound.mixer()->lateEvents();
-            underruns = sound.backend().underruns();
-            sessions = sound.mixer()->sessions();
+            if (worst <= kTolerance || run.underruns > 0)
+                return;
+            const QString failure = QStringLiteral("a tick %1 frames off the grid (%2 stream sessions); onsets %3")
+                                        .arg(worst)
+                                        .arg(run.sessions)
+                                        .arg(OnsetList(run.onsets));
+            QVERIFY2(serverCycles && attempt == 1, qPrintable(failure));
+            qWarning("%s: the server missed a cycle of its graph, once more", qPrintable(failure));
         }
-        const std::vector<float> samples = capture.Stop();
-        const std::vector<std::int64_t> onsets = sinkcapture::Onsets(samples);
-        QVERIFY(lateEvents == 0 || underruns > 0);
-        QVERIFY2(int(onsets.size()) >= 2 * seconds, qPrintable(QString::number(onsets.size())));
-        // Measure beats (880 Hz) and the others (440 Hz) cross the threshold
-        // at their own point of the attack: each is held to its own line.
-        std::int64_t worst = 0;
-        for (const bool measure : {true, false}) {
-            std::vector<std::int64_t> offsets; // from the grid of 500 ms
-            for (std::size_t k = 0; k < onsets.size(); ++k) {
-                if ((k % 4 == 0) == measure)
-                    offsets.push_back(onsets[k] - static_cast<std::int64_t>(k) * kRate / 2);
-            }
-            std::vector<std::int64_t> sorted = offsets;
-            std::sort(sorted.begin(), sorted.end());
-            for (std::int64_t offset : offsets)
-                worst = std::max(worst, std::abs(offset - sorted[sorted.size() / 2]));
-        }
-        QVERIFY2(worst <= kTolerance || underruns > 0,
-                 qPrintable(QStringLiteral("a tick %1 frames off the grid (%2 stream sessions)").arg(worst).arg(sessions)));
     }
 
     // The server goes away while the metronome ticks and comes back three
@@ -218,6 +197,67 @@ private:
 
     static constexpr int kAttempts = 6;
 
+    static QString OnsetList(const std::vector<std::int64_t>& onsets)
+    {
+        QString list;
+        for (std::int64_t onset : onsets)
+            list += QString::number(onset) + QLatin1Char(' ');
+        return list;
+    }
+
+    struct CrowdedRun {
+        std::vector<std::int64_t> onsets;
+        std::uint64_t lateEvents = 0;
+        std::uint64_t underruns = 0;
+        int sessions = 0;
+    };
+
+    // Ticks at 120 bpm for `seconds` while other clients come and go.
+    static CrowdedRun PlayCrowded(int seconds, const QString& capturePath)
+    {
+        sinkcapture::Capture capture(capturePath);
+        CrowdedRun run;
+        {
+            platform::TimerService timers;
+            platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
+            CMetronomeView view({timers, sound});
+            view.Create();
+            QTest::qWait(2500);
+            {
+                std::lock_guard lock(view.m_engineLock);
+                view.StartMetronome(view.Now());
+            }
+            // Silence from the others, so that only the ticks are heard.
+            const QString sink = qEnvironmentVariable("VT_TEST_SINK", "vt_null");
+            const QStringList others[] = {
+                {"pacat", "--raw", "--format=float32le", "--rate=44100", "--channels=2", "--device=" + sink,
+                 "/dev/zero"},
+                {"parec", "--raw", "--device=" + sink + ".monitor"},
+            };
+            QElapsedTimer clock;
+            clock.start();
+            for (int round = 0; clock.elapsed() < seconds * 1000; ++round) {
+                QProcess other;
+                other.setStandardOutputFile(QProcess::nullDevice());
+                other.start(others[round % 2].front(), others[round % 2].mid(1));
+                QTest::qWait(1500 + 700 * (round % 3));
+                other.kill();
+                other.waitForFinished();
+                QTest::qWait(500);
+            }
+            {
+                std::lock_guard lock(view.m_engineLock);
+                view.StopMetronome(view.Now());
+            }
+            QTest::qWait(400);
+            run.lateEvents = sound.mixer()->lateEvents();
+            run.underruns = sound.backend().underruns();
+            run.sessions = sound.mixer()->sessions();
+        }
+        run.onsets = sinkcapture::Onsets(capture.Stop());
+        return run;
+    }
+
     struct Run {
         std::vector<float> samples;
         std::uint64_t lateEvents = 0;
@@ -256,22 +296,19 @@ private:
         return run;
     }
 
-    // The largest deviation from the period, in frames, between ticks that
-    // can be compared: the measure beat and the other beats differ in their
+    // How far each interval between ticks that can be compared is from its
+    // length, in frames: the measure beat and the other beats differ in their
     // attack, and a ringing tail shifts where an attack crosses the
     // threshold, so like is compared with like, each after a tick: beats 1 to
     // 3 of a measure, and the measure beats of the second and third measures.
-    static int LargestDeviation(const std::vector<float>& samples)
+    static std::vector<std::int64_t> PeriodErrors(const std::vector<std::int64_t>& onsets)
     {
-        const std::vector<std::int64_t> onsets = sinkcapture::Onsets(samples);
-        if (onsets.size() < 10 || onsets.size() > 11)
-            return std::numeric_limits<int>::max();
-        std::int64_t largest = std::abs(onsets[8] - onsets[4] - 48000);
+        std::vector<std::int64_t> errors{onsets[8] - onsets[4] - 48000};
         for (std::size_t k = 1; k + 1 < onsets.size(); ++k) {
             if (k % 4 == 1 || k % 4 == 2)
-                largest = std::max(largest, std::abs(onsets[k + 1] - onsets[k] - 12000));
+                errors.push_back(onsets[k + 1] - onsets[k] - 12000);
         }
-        return static_cast<int>(largest);
+        return errors;
     }
 };
 

@@ -106,7 +106,19 @@ std::int64_t Mixer::takeCommands()
 
 std::int64_t Mixer::place(const Command& command, std::int64_t horizon, bool& late)
 {
-    const std::int64_t frame = timeline_.frameOf(command.start, command.time);
+    std::int64_t frame = timeline_.frameOf(command.start, command.time);
+    if (command.start == shiftedRun_)
+        frame += runShift_;
+    if (frame < horizon && command.start == command.time) {
+        // Stamped with the moment it was done (a Start, a Stop, a tap) and
+        // held up on its way here past the earliest frame that moment could
+        // still be heard at, as when the machine did not run the window's
+        // thread for a while: it takes effect at that frame, as soon as it
+        // can, and what it started moves with it, so the run keeps its grid.
+        runShift_ = (command.start == shiftedRun_ ? runShift_ : 0) + horizon - frame;
+        shiftedRun_ = command.start;
+        frame = horizon;
+    }
     late = frame < horizon;
     if (late)
         late_.fetch_add(1, std::memory_order_relaxed);

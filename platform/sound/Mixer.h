@@ -38,7 +38,10 @@ struct MixerEvent {
     std::uint8_t key = 0;     // MIDI key or program
     std::uint8_t velocity = 0;
     std::uint16_t frequency = 0; // of a beep
-    bool late = false;        // came after its frame could still be changed
+    // Came after its frame could still be changed: an event of the timer
+    // that fired too late. (Something done now that is held up on its way
+    // takes effect as soon as it can, with its run; see place().)
+    bool late = false;
     std::int64_t frame = 0;   // the frame it sounded at
     Nanos time = 0;           // the sound time it was stamped with
 };
@@ -200,6 +203,10 @@ private:
     std::array<Pending, 2 * kMaxSounds> pending_{};
     int pendingCount_ = 0;
     Nanos lastMono_ = 0; // of the last take-in
+    // The last run (its stamps' start) whose first command came after its
+    // moment, and how many frames later than planned it was placed.
+    Nanos shiftedRun_ = std::numeric_limits<Nanos>::min();
+    std::int64_t runShift_ = 0;
 
     std::atomic<std::int64_t> frame_{0};
     std::atomic<std::uint64_t> processedSeq_{0};
