@@ -2,7 +2,10 @@
 
 // The panel with its engine, on the engine's rig.
 
-#include "EngineRig.h"
+#include "OfflineRig.h"
 #include "MetronomeView.h"
 
-using EngineRig = EngineRigFor<CMetronomeView>;
+struct PanelRig : OfflineRig<CMetronomeView> {
+    using OfflineRig::OfflineRig;
+    CMetronomeView& panel = *subject;
+};

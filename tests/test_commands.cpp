@@ -58,9 +58,9 @@ void KeyRelease(CMetronomeView& view, bool autoRepeat)
 }
 
 // The profile once the values that wait for it have been written.
-QMap<QString, QString> Stored(EngineRig& rig)
+QMap<QString, QString> Stored(PanelRig& rig)
 {
-    rig.view->WritePendingSettings();
+    rig.panel.WritePendingSettings();
     QSettings reader(rig.config.filePath("profile.ini"), QSettings::IniFormat);
     QMap<QString, QString> values;
     for (const QString& key : reader.allKeys())
@@ -92,7 +92,7 @@ private Q_SLOTS:
     {
         QFETCH(QList<int>, taps);
         QFETCH(int, tempo);
-        EngineRig rig(kBeeps + "SelectedTempo=100\n");
+        PanelRig rig(kBeeps + "SelectedTempo=100\n");
         rig.locked([](CMetronomeView& v) { v.OnTapMode(v.Now()); });
         int now = 0;
         for (int at : taps) {
@@ -100,8 +100,8 @@ private Q_SLOTS:
             now = at;
             rig.locked([](CMetronomeView& v) { v.StartStopOrTap(v.Now()); });
         }
-        QCOMPARE(int(rig.view->m_nTempo), tempo);
-        QCOMPARE(rig.view->m_setTempoDlg.m_nSelectedTempo, tempo);
+        QCOMPARE(int(rig.panel.m_nTempo), tempo);
+        QCOMPARE(rig.panel.m_setTempoDlg.m_nSelectedTempo, tempo);
         rig.run(100);
         // Every tap sounds the other voice; the tempo is never stored.
         const std::vector<MixerEvent> onsets = rig.onsets();
@@ -113,25 +113,25 @@ private Q_SLOTS:
 
     void tapFlashesForFiftyMilliseconds()
     {
-        EngineRig rig(kBeeps);
+        PanelRig rig(kBeeps);
         rig.locked([](CMetronomeView& v) {
             v.OnTapMode(v.Now());
             v.m_bMute = true;
             v.StartStopOrTap(v.Now());
         });
-        QVERIFY(rig.view->m_bBeatLampOn);
-        QVERIFY(!rig.view->m_bMeasureLampOn);
+        QVERIFY(rig.panel.m_bBeatLampOn);
+        QVERIFY(!rig.panel.m_bMeasureLampOn);
         rig.run(49);
-        QVERIFY(rig.view->m_bBeatLampOn);
+        QVERIFY(rig.panel.m_bBeatLampOn);
         rig.run(1);
-        QVERIFY(!rig.view->m_bBeatLampOn);
+        QVERIFY(!rig.panel.m_bBeatLampOn);
         QVERIFY(rig.onsets().empty()); // muted taps make no sound
     }
 
     void holdingTempoUp()
     {
-        EngineRig rig(kBeeps);
-        CMetronomeView& view = *rig.view;
+        PanelRig rig(kBeeps);
+        CMetronomeView& view = rig.panel;
         Press(view, kUpCap);
         QCOMPARE(view.m_nTempo, 121u);
         QVERIFY(view.m_bUpPressed);
@@ -152,8 +152,8 @@ private Q_SLOTS:
     // a key pressed on the window's thread in between must not be overtaken.
     void theNewestTempoIsStored()
     {
-        EngineRig rig(kBeeps);
-        CMetronomeView& view = *rig.view;
+        PanelRig rig(kBeeps);
+        CMetronomeView& view = rig.panel;
         Press(view, kUpCap); // 121
         std::thread([&rig] { rig.run(500); }).join(); // 122, by the repeat
         Release(view, kUpCap);
@@ -194,8 +194,8 @@ private Q_SLOTS:
     // reaches it a moment later, while another thread holds the lock.
     void heldKeyStepsReachTheProfileTogether()
     {
-        EngineRig rig(kBeeps);
-        CMetronomeView& view = *rig.view;
+        PanelRig rig(kBeeps);
+        CMetronomeView& view = rig.panel;
         const QString path = rig.config.filePath("profile.ini");
         const auto storedTempo = [&path] {
             return QSettings(path, QSettings::IniFormat).value("Settings/SelectedTempo", "none").toString();
@@ -224,8 +224,8 @@ private Q_SLOTS:
 
     void holdingTempoUpAtTheTop()
     {
-        EngineRig rig(kBeeps + "SelectedTempo=248\n");
-        CMetronomeView& view = *rig.view;
+        PanelRig rig(kBeeps + "SelectedTempo=248\n");
+        CMetronomeView& view = rig.panel;
         rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         Press(view, kUpCap);
         rig.run(1000);
@@ -240,13 +240,13 @@ private Q_SLOTS:
 
     void doubleClickLowersTwice()
     {
-        EngineRig rig(kBeeps);
-        Press(*rig.view, kDownCap);
-        Release(*rig.view, kDownCap);
-        Mouse(*rig.view, QEvent::MouseButtonDblClick, kDownCap, Qt::LeftButton, Qt::LeftButton);
-        Release(*rig.view, kDownCap);
-        QCOMPARE(rig.view->m_nTempo, 118u);
-        QVERIFY(!rig.view->m_bDownPressed);
+        PanelRig rig(kBeeps);
+        Press(rig.panel, kDownCap);
+        Release(rig.panel, kDownCap);
+        Mouse(rig.panel, QEvent::MouseButtonDblClick, kDownCap, Qt::LeftButton, Qt::LeftButton);
+        Release(rig.panel, kDownCap);
+        QCOMPARE(rig.panel.m_nTempo, 118u);
+        QVERIFY(!rig.panel.m_bDownPressed);
     }
 
     void pressesHitOnlyTheirRectangles_data()
@@ -261,27 +261,27 @@ private Q_SLOTS:
     {
         QFETCH(QPoint, at);
         QFETCH(int, beatsAfter);
-        EngineRig rig(kBeeps);
-        Press(*rig.view, at);
-        Release(*rig.view, at);
-        QCOMPARE(int(rig.view->m_nBeats), beatsAfter);
+        PanelRig rig(kBeeps);
+        Press(rig.panel, at);
+        Release(rig.panel, at);
+        QCOMPARE(int(rig.panel.m_nBeats), beatsAfter);
     }
 
     void muteBoxAndLabelButNotTheGap()
     {
-        EngineRig rig(kBeeps);
+        PanelRig rig(kBeeps);
         for (const auto& [point, muted] : {std::pair{QPoint(30, 175), true}, std::pair{QPoint(50, 178), false},
                                            std::pair{QPoint(41, 178), false}}) {
-            Press(*rig.view, point);
-            Release(*rig.view, point);
-            QCOMPARE(rig.view->m_bMute, muted);
+            Press(rig.panel, point);
+            Release(rig.panel, point);
+            QCOMPARE(rig.panel.m_bMute, muted);
         }
     }
 
     void leverIsDragged()
     {
-        EngineRig rig(kBeeps);
-        CMetronomeView& view = *rig.view;
+        PanelRig rig(kBeeps);
+        CMetronomeView& view = rig.panel;
         Press(view, kLever);
         Release(view, kLever);
         QVERIFY(view.m_bMetronomeMode); // a press alone changes nothing
@@ -313,8 +313,8 @@ private Q_SLOTS:
     {
         QFETCH(int, modifiers);
         QFETCH(bool, held);
-        EngineRig rig(kBeeps);
-        CMetronomeView& view = *rig.view;
+        PanelRig rig(kBeeps);
+        CMetronomeView& view = rig.panel;
         Press(view, kUpCap);
         Mouse(view, QEvent::MouseMove, kUpCap, Qt::NoButton, Qt::NoButton, Qt::KeyboardModifiers(modifiers));
         QCOMPARE(view.m_bUpPressed, held);
@@ -322,8 +322,8 @@ private Q_SLOTS:
 
     void buttonDraggedOutOfTheWindowIsReleased()
     {
-        EngineRig rig(kBeeps);
-        CMetronomeView& view = *rig.view;
+        PanelRig rig(kBeeps);
+        CMetronomeView& view = rig.panel;
         Press(view, kUpCap);
         Drag(view, QPoint(400, 173));
         QVERIFY(!view.m_bUpPressed);
@@ -333,8 +333,8 @@ private Q_SLOTS:
 
     void handCursorOverTheRegions()
     {
-        EngineRig rig(kBeeps);
-        CMetronomeView& view = *rig.view;
+        PanelRig rig(kBeeps);
+        CMetronomeView& view = rig.panel;
         Mouse(view, QEvent::MouseMove, kNextCap, Qt::NoButton);
         QVERIFY(view.m_bHandCursor);
         Mouse(view, QEvent::MouseMove, QPoint(100, 30), Qt::NoButton);
@@ -343,18 +343,18 @@ private Q_SLOTS:
 
     void startButtonDoesNotRepeat()
     {
-        EngineRig rig(kBeeps);
-        Press(*rig.view, kStartCap);
-        QVERIFY(rig.view->m_bRunning);
+        PanelRig rig(kBeeps);
+        Press(rig.panel, kStartCap);
+        QVERIFY(rig.panel.m_bRunning);
         rig.run(2000);
-        QVERIFY(rig.view->m_bRunning);
-        Release(*rig.view, kStartCap);
+        QVERIFY(rig.panel.m_bRunning);
+        Release(rig.panel, kStartCap);
     }
 
     void keysDrawTheirButtonUntilReleased()
     {
-        EngineRig rig(kBeeps);
-        CMetronomeView& view = *rig.view;
+        PanelRig rig(kBeeps);
+        CMetronomeView& view = rig.panel;
         QVERIFY(view.OnCmdMsg(ID_SPACE));
         QVERIFY(view.m_bRunning && view.m_bStartPressed);
         KeyRelease(view, true); // the keyboard's own repeat: still held
@@ -366,18 +366,18 @@ private Q_SLOTS:
 
     void restartAroundEveryChange()
     {
-        EngineRig rig(kBeeps);
+        PanelRig rig(kBeeps);
         rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         rig.run(700);
         rig.events();
-        QVERIFY(rig.view->OnCmdMsg(ID_NEXT_BEAT)); // 3/4, restarted now
+        QVERIFY(rig.panel.OnCmdMsg(ID_NEXT_BEAT)); // 3/4, restarted now
         rig.run(1020);
         std::vector<MixerEvent> onsets = rig.onsets();
         QCOMPARE(onsets.size(), 3u);
         QCOMPARE(int(onsets[0].frequency), 880); // the measure beat at once
         QCOMPARE(onsets[1].frame - onsets[0].frame, std::int64_t{500 * 48});
 
-        QVERIFY(rig.view->OnCmdMsg(ID_TEMPO_UP)); // 121: a 495 ms period from now
+        QVERIFY(rig.panel.OnCmdMsg(ID_TEMPO_UP)); // 121: a 495 ms period from now
         rig.run(1000);
         onsets = rig.onsets();
         QCOMPARE(int(onsets[0].frequency), 880);
@@ -386,8 +386,8 @@ private Q_SLOTS:
 
     void modesAndTheirMenuState()
     {
-        EngineRig rig(kBeeps);
-        CMetronomeView& view = *rig.view;
+        PanelRig rig(kBeeps);
+        CMetronomeView& view = rig.panel;
         rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         rig.run(30);
         QVERIFY(view.OnCmdMsg(ID_TAP_MODE));
@@ -406,16 +406,16 @@ private Q_SLOTS:
 
     void nextBeatWrapsAndOnlyTheRightKeysAreStored()
     {
-        EngineRig rig(kBeeps);
+        PanelRig rig(kBeeps);
         for (int i = 0; i < 4; ++i)
-            QVERIFY(rig.view->OnCmdMsg(ID_NEXT_BEAT));
-        QCOMPARE(rig.view->m_setBeatDlg.m_nSelected, 0); // back to the first
-        QCOMPARE(rig.view->m_nBeats, 4u);
-        QVERIFY(rig.view->OnCmdMsg(ID_TEMPO_DOWN));
-        QVERIFY(rig.view->OnCmdMsg(ID_MUTE));
-        QVERIFY(rig.view->OnCmdMsg(ID_TAP_MODE));
-        QVERIFY(rig.view->OnCmdMsg(ID_SPACE));
-        QVERIFY(rig.view->OnCmdMsg(ID_SPACE));
+            QVERIFY(rig.panel.OnCmdMsg(ID_NEXT_BEAT));
+        QCOMPARE(rig.panel.m_setBeatDlg.m_nSelected, 0); // back to the first
+        QCOMPARE(rig.panel.m_nBeats, 4u);
+        QVERIFY(rig.panel.OnCmdMsg(ID_TEMPO_DOWN));
+        QVERIFY(rig.panel.OnCmdMsg(ID_MUTE));
+        QVERIFY(rig.panel.OnCmdMsg(ID_TAP_MODE));
+        QVERIFY(rig.panel.OnCmdMsg(ID_SPACE));
+        QVERIFY(rig.panel.OnCmdMsg(ID_SPACE));
         const QMap<QString, QString> expected{
             {"BeatList/00", "404"},       {"BeatList/01", "304"},         {"BeatList/02", "608"},
             {"BeatList/03", "204"},       {"Settings/BeatListNum", "4"},  {"Settings/SelectedBeat", "0"},
@@ -444,12 +444,12 @@ private Q_SLOTS:
         QFETCH(int, period);
         QFETCH(QString, storedKey);
         QFETCH(QString, storedValue);
-        EngineRig rig(kBeeps);
+        PanelRig rig(kBeeps);
         rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         rig.run(700);
         rig.events();
         WhenModalUp([&](QWidget& modal) {
-            QVERIFY(!rig.view->m_bRunning); // stopped while the dialog is open
+            QVERIFY(!rig.panel.m_bRunning); // stopped while the dialog is open
             auto& dialog = static_cast<platform::Dialog&>(modal);
             if (!confirm)
                 QTest::keyClick(&dialog, Qt::Key_Escape);
@@ -466,8 +466,8 @@ private Q_SLOTS:
                 QTest::keyClick(dialog.focusWidget(), Qt::Key_Return);
             }
         });
-        QVERIFY(rig.view->OnCmdMsg(command));
-        QVERIFY(rig.view->m_bRunning);
+        QVERIFY(rig.panel.OnCmdMsg(command));
+        QVERIFY(rig.panel.m_bRunning);
         rig.run(1000);
         const std::vector<MixerEvent> onsets = rig.onsets();
         QVERIFY(onsets.size() >= 2);
@@ -480,12 +480,12 @@ private Q_SLOTS:
     // clock it stopped starts again.
     void theRestartWaitsForTheBoxes()
     {
-        EngineRig rig(kBeeps);
+        PanelRig rig(kBeeps);
         rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         rig.run(600);
         std::vector<bool> runningAtTheBox;
         platform::setMessageBoxHandler([&rig, &runningAtTheBox](const platform::MessageBoxRequest&) {
-            runningAtTheBox.push_back(rig.view->m_bRunning);
+            runningAtTheBox.push_back(rig.panel.m_bRunning);
         });
         platform::setOpenFileHandler([](const platform::OpenFileRequest&) { return QString("/nonexistent/tick.wav"); });
         WhenModalUp([](QWidget& modal) {
@@ -493,10 +493,10 @@ private Q_SLOTS:
             dialog.Item<QPushButton>(1018)->click(); // Custom Wavefile: both voices WAVE
             dialog.Item<QPushButton>(platform::IDOK)->click();
         });
-        QVERIFY(rig.view->OnCmdMsg(ID_SET_TICK_SOUND));
+        QVERIFY(rig.panel.OnCmdMsg(ID_SET_TICK_SOUND));
         platform::setOpenFileHandler({});
         QCOMPARE(runningAtTheBox, std::vector<bool>{false}); // one box for both voices, the clock still stopped
-        QVERIFY(rig.view->m_bRunning);
+        QVERIFY(rig.panel.m_bRunning);
     }
 
     // "SelectedBeat" names a place in the list as read, bad entries left
@@ -505,15 +505,15 @@ private Q_SLOTS:
     void theStoredBeatSurvivesARestart()
     {
         const QByteArray damaged = kBeeps + "BeatListNum=3\nSelectedBeat=1\n[BeatList]\n00=404\n01=garbage\n02=608\n";
-        const auto restart = [](std::unique_ptr<EngineRig>& rig) {
+        const auto restart = [](std::unique_ptr<PanelRig>& rig) {
             QFile file(platform::profile().fileName());
             QVERIFY(file.open(QIODevice::ReadOnly));
             const QByteArray contents = file.readAll();
             rig.reset();
-            rig = std::make_unique<EngineRig>(contents);
+            rig = std::make_unique<PanelRig>(contents);
         };
-        auto rig = std::make_unique<EngineRig>(damaged);
-        QCOMPARE(rig->view->m_nBeats, 6u);
+        auto rig = std::make_unique<PanelRig>(damaged);
+        QCOMPARE(rig->panel.m_nBeats, 6u);
 
         // Cancelled after moving 6/8 up: the list is written cleaned and
         // reordered, and the index follows the signature in use.
@@ -523,51 +523,51 @@ private Q_SLOTS:
             dialog.Item<QPushButton>(1021)->click(); // Move Up
             QTest::keyClick(&dialog, Qt::Key_Escape);
         });
-        QVERIFY(rig->view->OnCmdMsg(ID_SET_BEAT));
+        QVERIFY(rig->panel.OnCmdMsg(ID_SET_BEAT));
         restart(rig);
-        QCOMPARE(rig->view->m_nBeats, 6u);
+        QCOMPARE(rig->panel.m_nBeats, 6u);
 
         // Next Beat twice: 4/4, then 6/8 again.
-        QVERIFY(rig->view->OnCmdMsg(ID_NEXT_BEAT));
-        QVERIFY(rig->view->OnCmdMsg(ID_NEXT_BEAT));
-        QCOMPARE(rig->view->m_nBeats, 6u);
+        QVERIFY(rig->panel.OnCmdMsg(ID_NEXT_BEAT));
+        QVERIFY(rig->panel.OnCmdMsg(ID_NEXT_BEAT));
+        QCOMPARE(rig->panel.m_nBeats, 6u);
         rig->run(400); // the index is written a moment after the change
         restart(rig);
-        QCOMPARE(rig->view->m_nBeats, 6u);
+        QCOMPARE(rig->panel.m_nBeats, 6u);
     }
 
     void dialogsOpenOnWhatTheEnginePlays()
     {
-        EngineRig rig(kBeeps);
-        QVERIFY(rig.view->OnCmdMsg(ID_TEMPO_UP));  // 121
-        QVERIFY(rig.view->OnCmdMsg(ID_NEXT_BEAT)); // 3/4, the list's second line
+        PanelRig rig(kBeeps);
+        QVERIFY(rig.panel.OnCmdMsg(ID_TEMPO_UP));  // 121
+        QVERIFY(rig.panel.OnCmdMsg(ID_NEXT_BEAT)); // 3/4, the list's second line
         QString tempoShown;
         WhenModalUp([&](QWidget& modal) {
             tempoShown = static_cast<platform::Dialog&>(modal).Item<QLineEdit>(1006)->text();
         });
-        QVERIFY(rig.view->OnCmdMsg(ID_SET_TEMPO));
+        QVERIFY(rig.panel.OnCmdMsg(ID_SET_TEMPO));
         int lineShown = -1;
         WhenModalUp([&](QWidget& modal) {
             lineShown = static_cast<platform::Dialog&>(modal).Item<QListWidget>(1008)->currentRow();
         });
-        QVERIFY(rig.view->OnCmdMsg(ID_SET_BEAT));
+        QVERIFY(rig.panel.OnCmdMsg(ID_SET_BEAT));
         QCOMPARE(tempoShown, QString("121"));
         QCOMPARE(lineShown, 1);
     }
 
     void setTickSoundTakesTheVoicesOver()
     {
-        EngineRig rig; // the default MIDI voices
-        QVERIFY(rig.view->m_hMidiOut != 0);
+        PanelRig rig; // the default MIDI voices
+        QVERIFY(rig.panel.m_hMidiOut != 0);
         WhenModalUp([](QWidget& modal) {
             auto& dialog = static_cast<platform::Dialog&>(modal);
             QTest::mouseClick(dialog.Item(1011), Qt::LeftButton, {}, QPoint(5, 5)); // Basic Beep for both
             QTest::mouseClick(dialog.Item(platform::IDOK), Qt::LeftButton);
         });
-        QVERIFY(rig.view->OnCmdMsg(ID_SET_TICK_SOUND));
-        QCOMPARE(rig.view->m_hMidiOut, platform::MidiOutHandle{0});
-        QCOMPARE(rig.view->m_voices[CMetronomeView::kMeasureVoice].sound.nKind, 1);
-        QCOMPARE(rig.view->m_voices[CMetronomeView::kOtherVoice].sound.nKind, 1);
+        QVERIFY(rig.panel.OnCmdMsg(ID_SET_TICK_SOUND));
+        QCOMPARE(rig.panel.m_hMidiOut, platform::MidiOutHandle{0});
+        QCOMPARE(rig.panel.m_voices[CMetronomeView::kMeasureVoice].sound.nKind, 1);
+        QCOMPARE(rig.panel.m_voices[CMetronomeView::kOtherVoice].sound.nKind, 1);
         QCOMPARE(Stored(rig).value("Settings/Bsound"), QString("1"));
         rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
         rig.run(100);
@@ -578,11 +578,11 @@ private Q_SLOTS:
 
     void tempoLimits()
     {
-        EngineRig rig(kBeeps + "SelectedTempo=31\n");
-        QVERIFY(rig.view->OnCmdMsg(ID_TEMPO_DOWN));
-        QCOMPARE(rig.view->m_nTempo, 30u);
-        QVERIFY(rig.view->OnCmdMsg(ID_TEMPO_DOWN));
-        QCOMPARE(rig.view->m_nTempo, 30u);
+        PanelRig rig(kBeeps + "SelectedTempo=31\n");
+        QVERIFY(rig.panel.OnCmdMsg(ID_TEMPO_DOWN));
+        QCOMPARE(rig.panel.m_nTempo, 30u);
+        QVERIFY(rig.panel.OnCmdMsg(ID_TEMPO_DOWN));
+        QCOMPARE(rig.panel.m_nTempo, 30u);
         QCOMPARE(Stored(rig).value("Settings/SelectedTempo"), QString("30"));
     }
 };

@@ -1,4 +1,4 @@
-#include "EngineRig.h"
+#include "OfflineRig.h"
 #include "RecordingEngine.h"
 #include "RiffBytes.h"
 
@@ -20,7 +20,10 @@
 using platform::MixerEvent;
 using platform::SoundResult;
 using Op = platform::FailingSoundSystem::Op;
-using EngineRig = EngineRigFor<RecordingEngine>;
+struct EngineRig : OfflineRig<RecordingEngine> {
+    using OfflineRig::OfflineRig;
+    RecordingEngine& engine = *subject;
+};
 
 namespace {
 
@@ -147,9 +150,9 @@ private Q_SLOTS:
         EngineRig rig(kBeeps);
         rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
         rig.run(200);
-        const platform::TimerId tick = rig.view->m_uTickTimer;
+        const platform::TimerId tick = rig.engine.m_uTickTimer;
         rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
-        QCOMPARE(rig.view->m_uTickTimer, tick);
+        QCOMPARE(rig.engine.m_uTickTimer, tick);
         rig.run(400);
         QCOMPARE(rig.onsets().size(), 2u); // the start, and the tick at 500 ms
     }
@@ -179,10 +182,10 @@ private Q_SLOTS:
         EngineRig rig(kBeeps + setup);
         rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
         // The lamps show a beat when it is heard: the first one too.
-        QVERIFY(!rig.view->m_bBeatLampOn);
-        const platform::Nanos heard = rig.clock.timeBase().toMonotonic(rig.view->Now().due);
+        QVERIFY(!rig.engine.m_bBeatLampOn);
+        const platform::Nanos heard = rig.clock.timeBase().toMonotonic(rig.engine.Now().due);
         rig.clock.advanceTo(heard - 1);
-        QVERIFY(!rig.view->m_bBeatLampOn);
+        QVERIFY(!rig.engine.m_bBeatLampOn);
         rig.clock.advanceTo(heard);
         int at = 0;
         for (int beat = 0; beat < 2 * beats; ++beat) {
@@ -190,12 +193,12 @@ private Q_SLOTS:
             const int dark = (tick / 20 + litSteps) * 20; // steps fall on the start's 20 ms grid
             const auto where = [beat](int ms) { return qPrintable(QString("beat %1 at %2 ms").arg(beat).arg(ms)); };
             rig.run(tick - at);
-            QVERIFY2(rig.view->m_bBeatLampOn, where(tick));
-            QCOMPARE(rig.view->m_bMeasureLampOn, beat % beats == 0);
+            QVERIFY2(rig.engine.m_bBeatLampOn, where(tick));
+            QCOMPARE(rig.engine.m_bMeasureLampOn, beat % beats == 0);
             rig.run(dark - 1 - tick);
-            QVERIFY2(rig.view->m_bBeatLampOn, where(dark - 1));
+            QVERIFY2(rig.engine.m_bBeatLampOn, where(dark - 1));
             rig.run(1);
-            QVERIFY2(!rig.view->m_bBeatLampOn && !rig.view->m_bMeasureLampOn, where(dark));
+            QVERIFY2(!rig.engine.m_bBeatLampOn && !rig.engine.m_bMeasureLampOn, where(dark));
             at = dark;
         }
     }
@@ -203,13 +206,13 @@ private Q_SLOTS:
     void muteKeepsLampsAndBarButSilencesTheVoices()
     {
         EngineRig rig(kBeeps);
-        rig.view->m_bMute = true;
+        rig.engine.m_bMute = true;
         rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
         rig.run(510);
-        QVERIFY(rig.view->m_bBeatLampOn); // lit by the tick at 500 ms
-        QCOMPARE(rig.view->m_nBeatIndex, 1u);
+        QVERIFY(rig.engine.m_bBeatLampOn); // lit by the tick at 500 ms
+        QCOMPARE(rig.engine.m_nBeatIndex, 1u);
         QVERIFY(rig.onsets().empty());
-        rig.view->m_bMute = false;
+        rig.engine.m_bMute = false;
         rig.run(510);
         const std::vector<MixerEvent> onsets = rig.onsets();
         QCOMPARE(onsets.size(), 1u);
@@ -272,13 +275,13 @@ private Q_SLOTS:
         rig.run(515);
         rig.locked([](RecordingEngine& v) { v.StopMetronome(v.Now()); });
         const platform::Nanos stopped = rig.clock.now();
-        QVERIFY(!rig.view->m_bRunning && !rig.view->m_bBeatLampOn && !rig.view->m_bMeasureLampOn);
-        QCOMPARE(rig.view->m_nBeatIndex, 0u);
-        QCOMPARE(rig.view->m_uTickTimer, platform::TimerId{0});
+        QVERIFY(!rig.engine.m_bRunning && !rig.engine.m_bBeatLampOn && !rig.engine.m_bMeasureLampOn);
+        QCOMPARE(rig.engine.m_nBeatIndex, 0u);
+        QCOMPARE(rig.engine.m_uTickTimer, platform::TimerId{0});
         rig.run(2000);
         for (const MixerEvent& e : rig.events())
             QVERIFY(e.time < stopped);
-        QVERIFY(!rig.view->m_bBeatLampOn);
+        QVERIFY(!rig.engine.m_bBeatLampOn);
     }
 
     void defaultVoicesArePercussionWithoutProgramChange()
@@ -286,7 +289,7 @@ private Q_SLOTS:
         if (!HaveSoundFont())
             QSKIP("no General MIDI SoundFont installed");
         EngineRig rig;
-        QVERIFY(rig.view->m_hMidiOut != 0);
+        QVERIFY(rig.engine.m_hMidiOut != 0);
         rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
         rig.run(1010);
         rig.locked([](RecordingEngine& v) { v.StopMetronome(v.Now()); });
@@ -329,7 +332,7 @@ private Q_SLOTS:
         const QString other = WriteWave(sounds, "o.wav", 900); // longer than a period
         EngineRig rig(QByteArray("[Settings]\nMsound=2\nBsound=2\nMwavefile=") + measure.toUtf8()
                       + "\nBwavefile=" + other.toUtf8() + "\n");
-        QVERIFY(rig.view->m_voices[RecordingEngine::kMeasureVoice].waveOut != 0 && rig.view->m_voices[RecordingEngine::kOtherVoice].waveOut != 0);
+        QVERIFY(rig.engine.m_voices[RecordingEngine::kMeasureVoice].waveOut != 0 && rig.engine.m_voices[RecordingEngine::kOtherVoice].waveOut != 0);
         rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
         rig.run(1020);
         std::vector<std::pair<int, std::int64_t>> seen;
@@ -344,7 +347,7 @@ private Q_SLOTS:
             {MixerEvent::WaveStart, f0 + 48000},
         };
         QCOMPARE(seen, expected);
-        QCOMPARE(int(rig.view->m_voices[RecordingEngine::kOtherVoice].waveOut != 0), 1);
+        QCOMPARE(int(rig.engine.m_voices[RecordingEngine::kOtherVoice].waveOut != 0), 1);
         QVERIFY(rig.messages.empty());
     }
 
@@ -380,8 +383,8 @@ private Q_SLOTS:
         EngineRig rig(QByteArray("[Settings]\nMsound=2\nBsound=2\nMwavefile=") + name.toUtf8() + "\n");
         QDir::setCurrent(before);
         QCOMPARE(rig.messages, message.isEmpty() ? std::vector<QString>{} : std::vector<QString>{message});
-        QCOMPARE(rig.view->m_voices[RecordingEngine::kMeasureVoice].waveOut != 0, message.isEmpty());
-        QVERIFY(rig.view->m_voices[RecordingEngine::kOtherVoice].waveOut != 0); // o_beat.wav, the program's
+        QCOMPARE(rig.engine.m_voices[RecordingEngine::kMeasureVoice].waveOut != 0, message.isEmpty());
+        QVERIFY(rig.engine.m_voices[RecordingEngine::kOtherVoice].waveOut != 0); // o_beat.wav, the program's
     }
 
     void waveFileFailuresShowTheirMessageOnce_data()
@@ -428,8 +431,8 @@ private Q_SLOTS:
         EngineRig rig(QByteArray("[Settings]\nMsound=2\nBsound=2\nMwavefile=") + path.toUtf8() + "\nBwavefile="
                       + path.toUtf8() + "\n");
         QCOMPARE(rig.messages, std::vector<QString>{Text(message)});
-        QCOMPARE(rig.view->m_voices[RecordingEngine::kMeasureVoice].waveOut, 0);
-        QCOMPARE(rig.view->m_voices[RecordingEngine::kOtherVoice].waveOut, 0);
+        QCOMPARE(rig.engine.m_voices[RecordingEngine::kMeasureVoice].waveOut, 0);
+        QCOMPARE(rig.engine.m_voices[RecordingEngine::kOtherVoice].waveOut, 0);
         // Loading again says nothing more; the clock runs silently.
         rig.locked([](RecordingEngine& v) {
             v.LoadMeasureWave();
@@ -439,7 +442,7 @@ private Q_SLOTS:
         rig.run(1100);
         QCOMPARE(rig.messages.size(), 1u);
         QVERIFY(rig.onsets().empty());
-        QVERIFY(rig.view->m_bRunning);
+        QVERIFY(rig.engine.m_bRunning);
     }
 
     // File names are bytes: one that is not UTF-8 opens, and goes back to
@@ -452,10 +455,10 @@ private Q_SLOTS:
         QCOMPARE(::rename(wave.constData(), name.constData()), 0);
         EngineRig rig("[Settings]\nMsound=2\nMwavefile=" + name + "\n");
         QCOMPARE(rig.messages, std::vector<QString>{});
-        QVERIFY(rig.view->m_voices[RecordingEngine::kMeasureVoice].waveOut != 0);
+        QVERIFY(rig.engine.m_voices[RecordingEngine::kMeasureVoice].waveOut != 0);
 
         TickSound measure = ProfileLayout::ReadTickSound(platform::profile(), ProfileLayout::Voice::Measure);
-        measure.strWaveFile = rig.view->m_voices[RecordingEngine::kMeasureVoice].sound.strWaveFile;
+        measure.strWaveFile = rig.engine.m_voices[RecordingEngine::kMeasureVoice].sound.strWaveFile;
         ProfileLayout::WriteTickSounds(platform::profile(), measure, TickSound::DefaultOther());
         QFile profile(platform::profile().fileName());
         QVERIFY(profile.open(QIODevice::ReadOnly));
@@ -472,10 +475,10 @@ private Q_SLOTS:
         rig.failing.fail(Op::WaveReset, SoundResult::NoDriver);
         rig.run(1000); // two ticks: the first finds the device gone
         QCOMPARE(rig.messages, std::vector<QString>{Text(IDS_DEVICE_UNUSABLE)});
-        QCOMPARE(rig.view->m_voices[RecordingEngine::kMeasureVoice].waveOut, 0);
+        QCOMPARE(rig.engine.m_voices[RecordingEngine::kMeasureVoice].waveOut, 0);
         rig.run(2000); // the measure beat is silent now; no more boxes
         QCOMPARE(rig.messages.size(), 1u);
-        QVERIFY(rig.view->m_bRunning);
+        QVERIFY(rig.engine.m_bRunning);
     }
 
     void midiFailures()
@@ -487,7 +490,7 @@ private Q_SLOTS:
         rig.failing.fail(Op::MidiMessage, SoundResult::NotReady);
         rig.run(510);
         QCOMPARE(rig.messages, std::vector<QString>{Text(IDS_DEVICE_UNUSABLE)});
-        QCOMPARE(rig.view->m_hMidiOut, 0);
+        QCOMPARE(rig.engine.m_hMidiOut, 0);
         rig.run(2000); // the output is forgotten: silent ticks, no more boxes
         QCOMPARE(rig.messages.size(), 1u);
         // Not even at the next Start: only an output lost with the server is
@@ -498,7 +501,7 @@ private Q_SLOTS:
         });
         rig.run(1100);
         QCOMPARE(rig.messages.size(), 1u);
-        QCOMPARE(rig.view->m_hMidiOut, 0);
+        QCOMPARE(rig.engine.m_hMidiOut, 0);
 
         rig.messages.clear();
         for (const auto& [result, id] : {std::pair{SoundResult::NoDevice, IDS_NO_MIDI_MAPPER},
@@ -575,9 +578,9 @@ private Q_SLOTS:
         EngineRig rig(kBeeps);
         rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
         rig.run(700);
-        rig.view->Destroy();
+        rig.engine.Destroy();
         const platform::Nanos destroyed = rig.clock.now();
-        QVERIFY(!rig.view->m_bRunning);
+        QVERIFY(!rig.engine.m_bRunning);
         rig.run(2000);
         for (const MixerEvent& e : rig.events())
             QVERIFY(e.time < destroyed);

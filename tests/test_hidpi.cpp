@@ -44,8 +44,8 @@ class TestHiDpi : public QObject {
 private Q_SLOTS:
     void theSkinIsDrawnForTheScreen()
     {
-        EngineRig rig;
-        CMetronomeView& view = *rig.view;
+        PanelRig rig;
+        CMetronomeView& view = rig.panel;
         const int scale = platform::pictureScale(view.devicePixelRatioF());
         QCOMPARE(scale, 2); // 1.5 and 2 both show the 2x drawing
         QCOMPARE(view.size(), QSize(kWidth, kHeight));
@@ -72,9 +72,9 @@ private Q_SLOTS:
         platform::setResourceModule(module.get());
         platform::setThreadLocale(platform::kLcidKorean);
         {
-            EngineRig rig;
-            const int scale = platform::pictureScale(rig.view->devicePixelRatioF());
-            QCOMPARE(rig.view->PanelImage().copy(Pixels(kStartRect, scale)),
+            PanelRig rig;
+            const int scale = platform::pictureScale(rig.panel.devicePixelRatioF());
+            QCOMPARE(rig.panel.PanelImage().copy(Pixels(kStartRect, scale)),
                      Sprite(kStartUp, scale, platform::kLcidKorean, *module));
         }
         platform::setThreadLocale(platform::kLcidEnglish);
@@ -84,8 +84,8 @@ private Q_SLOTS:
     // Hit rectangles and the lever are where they always were, in units.
     void buttonsAndLeverWorkInUnits()
     {
-        EngineRig rig;
-        CMetronomeView& view = *rig.view;
+        PanelRig rig;
+        CMetronomeView& view = rig.panel;
         Click(view, kUpButton.center());
         {
             std::lock_guard lock(view.m_engineLock);

@@ -177,12 +177,12 @@ private Q_SLOTS:
     void tempoDigits()
     {
         QFETCH(QList<int>, tempos);
-        EngineRig rig;
+        PanelRig rig;
         for (int tempo : tempos) {
-            rig.view->DrawTempo(unsigned(tempo));
+            rig.panel.DrawTempo(unsigned(tempo));
         }
         const int tempo = tempos.last();
-        const QImage panel = rig.view->PanelImage();
+        const QImage panel = rig.panel.PanelImage();
         QVERIFY(Shows(panel, {267, 99}, Bitmap(199 + tempo % 10)));
         QVERIFY(Shows(panel, {253, 99}, Bitmap(199 + tempo % 100 / 10)));
         if (tempo >= 100)
@@ -204,10 +204,10 @@ private Q_SLOTS:
     {
         QFETCH(QList<int>, signatures);
         QFETCH(QList<int>, cells);
-        EngineRig rig;
+        PanelRig rig;
         for (int packed : signatures)
-            rig.view->DrawBeatSignature(unsigned(packed / 100), unsigned(packed % 100));
-        const QImage panel = rig.view->PanelImage();
+            rig.panel.DrawBeatSignature(unsigned(packed / 100), unsigned(packed % 100));
+        const QImage panel = rig.panel.PanelImage();
         const int xs[] = {148, 160, 172, 184};
         for (int i = 0; i < 4; ++i) {
             const int glyph = cells[i];
@@ -239,22 +239,22 @@ private Q_SLOTS:
             for (int k = 1; k < xs.size(); ++k)
                 QVERIFY(xs[k] - xs[k - 1] == 6 || xs[k] - xs[k - 1] == 7);
         }
-        EngineRig rig;
-        rig.view->m_nBeats = unsigned(beats);
+        PanelRig rig;
+        rig.panel.m_nBeats = unsigned(beats);
         // Running, after the second beat: the first two dots lit.
-        rig.view->m_bRunning = true;
-        rig.view->m_nBeatIndex = 1;
-        rig.view->DrawProgress(0.0);
-        rig.view->m_bRunning = false;
-        const QImage panel = rig.view->PanelImage();
+        rig.panel.m_bRunning = true;
+        rig.panel.m_nBeatIndex = 1;
+        rig.panel.DrawProgress(0.0);
+        rig.panel.m_bRunning = false;
+        const QImage panel = rig.panel.PanelImage();
         QVERIFY(Shows(panel, {148, 127}, Bitmap(303)));
         for (int k = 0; k < xs.size(); ++k)
             QVERIFY2(Shows(panel, {xs[k], 127}, Bitmap(k <= 1 ? 305 : 304)), qPrintable(QString::number(xs[k])));
 
         // Stopped: every dot unlit, whatever the beat index says.
-        rig.view->m_nBeatIndex = 3;
-        rig.view->DrawProgress(0.0);
-        const QImage stopped = rig.view->PanelImage();
+        rig.panel.m_nBeatIndex = 3;
+        rig.panel.DrawProgress(0.0);
+        const QImage stopped = rig.panel.PanelImage();
         for (int x : xs)
             QVERIFY(Shows(stopped, {x, 127}, Bitmap(304)));
     }
@@ -275,44 +275,44 @@ private Q_SLOTS:
     {
         QFETCH(double, phase);
         QFETCH(int, frame);
-        EngineRig rig;
-        rig.view->DrawProgress(phase);
-        QVERIFY(Shows(rig.view->PanelImage(), {148, 134}, Bitmap(270 + frame)));
+        PanelRig rig;
+        rig.panel.DrawProgress(phase);
+        QVERIFY(Shows(rig.panel.PanelImage(), {148, 134}, Bitmap(270 + frame)));
     }
 
     void lampDrawsCompareWithWhatIsDrawn()
     {
-        EngineRig rig;
+        PanelRig rig;
         const QImage off = Bitmap(156);
         const QImage on = Bitmap(157);
-        QVERIFY(Shows(rig.view->PanelImage(), {228, 37}, off));
+        QVERIFY(Shows(rig.panel.PanelImage(), {228, 37}, off));
         // The flag says lit while the buffer shows it dark: a draw of "lit"
         // must not draw.
-        rig.view->m_bBeatLampOn = true;
-        rig.view->DrawBeatLamp(true);
-        QVERIFY(Shows(rig.view->PanelImage(), {228, 37}, off));
-        rig.view->DrawBeatLamp(false);
-        rig.view->DrawBeatLamp(true);
-        QVERIFY(Shows(rig.view->PanelImage(), {228, 37}, on));
-        rig.view->DrawMeasureLamp(true);
-        QVERIFY(Shows(rig.view->PanelImage(), {262, 37}, Bitmap(154)));
+        rig.panel.m_bBeatLampOn = true;
+        rig.panel.DrawBeatLamp(true);
+        QVERIFY(Shows(rig.panel.PanelImage(), {228, 37}, off));
+        rig.panel.DrawBeatLamp(false);
+        rig.panel.DrawBeatLamp(true);
+        QVERIFY(Shows(rig.panel.PanelImage(), {228, 37}, on));
+        rig.panel.DrawMeasureLamp(true);
+        QVERIFY(Shows(rig.panel.PanelImage(), {262, 37}, Bitmap(154)));
     }
 
     void leverShowsOnlyItsTop90Rows()
     {
-        EngineRig rig;
-        const QImage before = rig.view->PanelImage();
-        rig.view->DrawModeSwitch(false);
-        const QImage after = rig.view->PanelImage();
+        PanelRig rig;
+        const QImage before = rig.panel.PanelImage();
+        rig.panel.DrawModeSwitch(false);
+        const QImage after = rig.panel.PanelImage();
         QVERIFY(Shows(after, {21, 63}, Bitmap(317), {25, 90}));
         QCOMPARE(after.copy(21, 153, 25, 5), before.copy(21, 153, 25, 5));
-        rig.view->DrawModeSwitch(true);
-        QVERIFY(Shows(rig.view->PanelImage(), {21, 63}, Bitmap(316), {25, 90}));
+        rig.panel.DrawModeSwitch(true);
+        QVERIFY(Shows(rig.panel.PanelImage(), {21, 63}, Bitmap(316), {25, 90}));
     }
 
     void buttonsAndMuteBox()
     {
-        EngineRig rig;
+        PanelRig rig;
         const struct {
             void (CMetronomeView::*draw)(bool);
             QPoint at;
@@ -325,17 +325,17 @@ private Q_SLOTS:
             {&CMetronomeView::DrawMuteLamp, {21, 158}, 306},
         };
         for (const auto& button : buttons) {
-            (rig.view.get()->*button.draw)(true);
-            QVERIFY(Shows(rig.view->PanelImage(), button.at, Bitmap(button.normal + 1)));
-            (rig.view.get()->*button.draw)(false);
-            QVERIFY(Shows(rig.view->PanelImage(), button.at, Bitmap(button.normal)));
+            (rig.panel.*button.draw)(true);
+            QVERIFY(Shows(rig.panel.PanelImage(), button.at, Bitmap(button.normal + 1)));
+            (rig.panel.*button.draw)(false);
+            QVERIFY(Shows(rig.panel.PanelImage(), button.at, Bitmap(button.normal)));
         }
     }
 
     void theFullRedrawShowsTheStartingState()
     {
-        EngineRig rig("[Settings]\nSelectedTempo=97\nBeatListNum=1\n[BeatList]\n00=608\n");
-        const QImage panel = rig.view->PanelImage();
+        PanelRig rig("[Settings]\nSelectedTempo=97\nBeatListNum=1\n[BeatList]\n00=608\n");
+        const QImage panel = rig.panel.PanelImage();
         QVERIFY(Shows(panel, {21, 63}, Bitmap(316), {25, 90}));
         QVERIFY(Shows(panel, {21, 158}, Bitmap(306)));
         QVERIFY(Shows(panel, {148, 102}, Bitmap(174))); // 6
@@ -353,8 +353,8 @@ private Q_SLOTS:
     // signature; it must never wait for the allocator.
     void drawingOnTheTimerThreadAllocatesNothing()
     {
-        EngineRig rig;
-        CMetronomeView& view = *rig.view;
+        PanelRig rig;
+        CMetronomeView& view = rig.panel;
         long allocations = -1;
         std::thread timer([&view, &allocations] {
             const long before = t_allocations;
@@ -416,13 +416,13 @@ private Q_SLOTS:
 
         platform::setResourceModule(loaded.get());
         {
-            EngineRig rig;
+            PanelRig rig;
             rig.locked([](CMetronomeView& v) {
                 v.StartMetronome(v.Now());
                 v.DrawAll();
             });
             rig.run(600);
-            QCOMPARE(rig.view->PanelImage().size(), QSize(309, 208));
+            QCOMPARE(rig.panel.PanelImage().size(), QSize(309, 208));
         }
         platform::setResourceModule(nullptr);
     }

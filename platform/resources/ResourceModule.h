@@ -5,7 +5,7 @@
 //
 // The program's own module (English) is compiled into the executable. A
 // language module is a separate data file beside the executable: a Qt binary
-// resource file inside a checked envelope (see res/tools/packmodule.cpp), with
+// resource file inside a checked envelope (see tools/packmodule.cpp), with
 // a folder per language ("en", "ko"). A lookup takes the folder of the
 // language asked for and, for resources a language does not carry (pictures
 // without words, accelerators), the module's own "en" folder. Nothing is ever

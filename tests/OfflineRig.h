@@ -2,7 +2,8 @@
 
 // An engine (or the panel that derives from it) on a virtual clock and an
 // offline sound card, with a profile of its own and message boxes recorded
-// instead of shown.
+// instead of shown. The tests use it as PanelRig (PanelRig.h) or, for the
+// engine without a widget, as EngineRig (test_engine.cpp).
 
 #include "MetronomeEngine.h"
 #include "FailingSoundSystem.h"
@@ -21,17 +22,17 @@
 #include <vector>
 
 template <typename Engine>
-struct EngineRigFor {
+struct OfflineRig {
     QTemporaryDir config;
     platform::TimerService clock{platform::TimerService::VirtualClock{}};
     platform::MixerSoundSystem sound;
     platform::OfflineAudioBackend& card;
     platform::FailingSoundSystem failing{sound};
     std::vector<QString> messages;
-    std::unique_ptr<Engine> view; // the engine under test
+    std::unique_ptr<Engine> subject; // the engine or panel under test
 
     // `profileText`: the profile's contents before the panel reads them.
-    explicit EngineRigFor(const QByteArray& profileText = {})
+    explicit OfflineRig(const QByteArray& profileText = {})
         : sound(std::make_unique<platform::OfflineAudioBackend>(clock), clock,
                 platform::MixerSoundSystem::EventLog::Kept)
         , card(static_cast<platform::OfflineAudioBackend&>(sound.backend()))
@@ -46,15 +47,15 @@ struct EngineRigFor {
         platform::setMessageBoxHandler([this](const platform::MessageBoxRequest& request) {
             messages.push_back(request.text);
         });
-        view = std::make_unique<Engine>(typename Engine::Services{clock, failing});
-        view->Create();
+        subject = std::make_unique<Engine>(typename Engine::Services{clock, failing});
+        subject->Create();
         run(500); // the stream settles before anything plays
         events();
     }
 
-    ~EngineRigFor()
+    ~OfflineRig()
     {
-        view.reset();
+        subject.reset();
         platform::setMessageBoxHandler({});
     }
 
@@ -66,8 +67,8 @@ struct EngineRigFor {
     template <typename Operation>
     void locked(Operation operation)
     {
-        std::lock_guard lock(view->m_engineLock);
-        operation(*view);
+        std::lock_guard lock(subject->m_engineLock);
+        operation(*subject);
     }
 
     std::vector<platform::MixerEvent> events()
