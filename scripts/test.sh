@@ -10,7 +10,6 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
 
 export QT_QPA_PLATFORM=offscreen
-# The tests' own sound server: PulseAudio with a null sink on a private socket.
 # The tests' own sound servers: PulseAudio with a null sink on a private
 # socket, and a private PipeWire session with one as well.
 source "$top/scripts/sound-server.sh"
@@ -18,39 +17,51 @@ start_sound_server
 start_pipewire_sessions
 trap 'stop_sound_server; stop_pipewire_sessions' EXIT
 
-status=0
-run_suite() {
-  local name=$1 dir=$2
-  shift 2
+# Every step runs whatever the others did; each one that fails is named at
+# the end, and the script then exits non-zero.
+failed=()
+step() {
+  local name=$1
+  shift
   echo "=== $name"
-  if ! (cd "$dir" && ctest --output-on-failure --timeout 600 "$@"); then
-    status=1
+  if ! "$@"; then
+    failed+=("$name")
+    return 1
   fi
 }
+suite() {
+  local dir=$1
+  shift
+  (cd "$dir" && ctest --output-on-failure --timeout 600 "$@")
+}
 
-"$top/scripts/build.sh" "$top/build"
-run_suite "plain build" "$top/build"
-if [ -n "${PIPEWIRE_PULSE_SERVER:-}" ]; then
-  PULSE_SERVER=$PIPEWIRE_PULSE_SERVER run_suite "plain build, sound tests on PipeWire" "$top/build" -L sound-server
+if step "plain build" "$top/scripts/build.sh" "$top/build"; then
+  step "plain build: tests" suite "$top/build" || true
+  if [ -n "${PIPEWIRE_PULSE_SERVER:-}" ]; then
+    PULSE_SERVER=$PIPEWIRE_PULSE_SERVER step "plain build: sound tests on PipeWire" suite "$top/build" -L sound-server || true
+  fi
+  step "Debian package, checked by lintian" "$top/scripts/package.sh" "$top/build" || true
 fi
 
-echo "=== Locking rules: the program built with Clang's thread-safety analysis"
-if ! "$top/scripts/build.sh" "$top/build-clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS=-Werror -- vtmetronome; then
-  status=1
+step "Locking rules: the program built with Clang's thread-safety analysis" \
+  "$top/scripts/build.sh" "$top/build-clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS=-Werror -- vtmetronome || true
+
+if step "AddressSanitizer and UndefinedBehaviorSanitizer: build" "$top/scripts/build.sh" "$top/build-asan" \
+    -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=address,undefined; then
+  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$top/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
+    step "AddressSanitizer and UndefinedBehaviorSanitizer: tests" suite "$top/build-asan" || true
 fi
 
-echo "=== Debian package, checked by lintian"
-if ! "$top/scripts/package.sh" "$top/build"; then
-  status=1
+if step "ThreadSanitizer: build" "$top/scripts/build.sh" "$top/build-tsan" -DCMAKE_BUILD_TYPE=Debug \
+    -DVT_SANITIZE=thread -- test_timer_service test_engine; then
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/tests/tsan.supp" \
+    step "ThreadSanitizer: tests" suite "$top/build-tsan" -L threads || true
 fi
 
-"$top/scripts/build.sh" "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=address,undefined
-ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$top/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
-  run_suite "AddressSanitizer and UndefinedBehaviorSanitizer" "$top/build-asan"
-
-"$top/scripts/build.sh" "$top/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=thread -- test_timer_service test_engine
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/tests/tsan.supp" \
-  run_suite "ThreadSanitizer" "$top/build-tsan" -L threads
-
-exit $status
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "=== Failed:"
+  printf '  %s\n' "${failed[@]}"
+  exit 1
+fi
+echo "=== Everything passed"
