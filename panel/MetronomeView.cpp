@@ -114,36 +114,36 @@ CommandState CMetronomeView::OnUpdateCmdUI(unsigned id)
 void CMetronomeView::OnNextBeat(platform::EventStamp at)
 {
     NextBeat(at);
-    PressByKey(&CMetronomeView::m_bNextPressed, &CMetronomeView::DrawNextButton);
+    PressByKey(NextButton);
 }
 
 void CMetronomeView::OnTempoUp(platform::EventStamp at)
 {
     TempoUp(at);
-    PressByKey(&CMetronomeView::m_bUpPressed, &CMetronomeView::DrawTempoUpButton);
+    PressByKey(UpButton);
 }
 
 void CMetronomeView::OnTempoDown(platform::EventStamp at)
 {
     TempoDown(at);
-    PressByKey(&CMetronomeView::m_bDownPressed, &CMetronomeView::DrawTempoDownButton);
+    PressByKey(DownButton);
 }
 
 void CMetronomeView::OnSpace(platform::EventStamp at)
 {
     StartStopOrTap(at);
-    PressByKey(&CMetronomeView::m_bStartPressed, &CMetronomeView::DrawStartButton);
+    PressByKey(StartButton);
 }
 
-void CMetronomeView::PressByKey(Flag pressed, Draw draw)
+void CMetronomeView::PressByKey(Button button)
 {
     // A held key repeats the action; the button is drawn pressed once and
     // stays so until a key is released.
     {
         platform::MutexLock lock(m_panelLock);
-        if (this->*pressed)
+        if (this->*kButtons[button].pressed)
             return;
-        this->*pressed = true;
+        this->*kButtons[button].pressed = true;
     }
-    (this->*draw)(true);
+    DrawButton(button, true);
 }

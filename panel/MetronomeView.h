@@ -139,17 +139,32 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
-    // A button's pressed flag (guarded by the panel lock) and its drawing.
-    using Flag = bool CMetronomeView::*;
-    using Draw = void (CMetronomeView::*)(bool);
+    // The four push buttons, in the order of the table below.
+    enum Button { NextButton, DownButton, UpButton, StartButton };
+    // One push button: where it is hit and drawn, its pressed flag (guarded
+    // by the panel lock), its two sprites, and what a press does.
+    struct PanelButton {
+        QRect CMetronomeView::*hit;
+        QRect hitArea;  // in the layout
+        QRect drawnArea;
+        bool CMetronomeView::*pressed;
+        QImage CMetronomeView::*sprite;
+        QImage CMetronomeView::*pressedSprite;
+        unsigned spriteId;
+        unsigned pressedSpriteId;
+        void (CMetronomeEngine::*action)(platform::EventStamp);
+        bool repeats; // held down, its action repeats
+    };
+    static const std::array<PanelButton, 4> kButtons;
 
     static void RepeatTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
 
-    void PressByKey(Flag pressed, Draw draw) EXCLUDES(m_panelLock);
+    void PressByKey(Button button) EXCLUDES(m_panelLock);
     void LoadCursors();
     void SetHandCursor(bool hand);
     bool InAnyRegion(QPoint p) const;
-    void PressButton(Flag pressed, Draw draw) EXCLUDES(m_panelLock);
+    void PressButton(Button button) EXCLUDES(m_panelLock);
+    void DrawButton(Button button, bool pressed) EXCLUDES(m_panelLock);
     void RepeatStep(platform::EventStamp at) REQUIRES(m_engineLock) EXCLUDES(m_panelLock);
     // Cancels the auto-repeat for good.
     void CancelRepeat() REQUIRES(m_engineLock);

@@ -9,6 +9,9 @@
 
 #include <QMouseEvent>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 constexpr unsigned kFirstRepeatMs = 500;
@@ -35,12 +38,12 @@ void CMetronomeView::SetHandCursor(bool hand)
 
 bool CMetronomeView::InAnyRegion(QPoint p) const
 {
-    for (const QRect* rect : {&m_rcMetronomeLabel, &m_rcTapLabel, &m_rcMuteLabel, &m_rcMuteBox, &m_rcNextButton,
-                              &m_rcDownButton, &m_rcUpButton, &m_rcStartButton, &m_rcLever}) {
+    for (const QRect* rect : {&m_rcMetronomeLabel, &m_rcTapLabel, &m_rcMuteLabel, &m_rcMuteBox, &m_rcLever}) {
         if (rect->contains(p))
             return true;
     }
-    return false;
+    return std::any_of(kButtons.begin(), kButtons.end(),
+                       [this, p](const PanelButton& button) { return (this->*button.hit).contains(p); });
 }
 
 void CMetronomeView::Press(QPoint p)
@@ -53,18 +56,11 @@ void CMetronomeView::Press(QPoint p)
         OnTapMode(now);
     } else if (m_rcMuteLabel.contains(p) || m_rcMuteBox.contains(p)) {
         OnMute(now);
-    } else if (m_rcNextButton.contains(p)) {
-        NextBeat(now);
-        PressButton(&CMetronomeView::m_bNextPressed, &CMetronomeView::DrawNextButton);
-    } else if (m_rcDownButton.contains(p)) {
-        TempoDown(now);
-        PressButton(&CMetronomeView::m_bDownPressed, &CMetronomeView::DrawTempoDownButton);
-    } else if (m_rcUpButton.contains(p)) {
-        TempoUp(now);
-        PressButton(&CMetronomeView::m_bUpPressed, &CMetronomeView::DrawTempoUpButton);
-    } else if (m_rcStartButton.contains(p)) {
-        StartStopOrTap(now);
-        PressButton(&CMetronomeView::m_bStartPressed, &CMetronomeView::DrawStartButton);
+    } else if (const auto button = std::find_if(kButtons.begin(), kButtons.end(),
+                                                [this, p](const PanelButton& b) { return (this->*b.hit).contains(p); });
+               button != kButtons.end()) {
+        (this->*button->action)(now);
+        PressButton(static_cast<Button>(button - kButtons.begin()));
     } else if (m_rcLever.contains(p)) {
         // The mode changes only when the lever is dragged.
         m_ptDragStart = p;
@@ -77,13 +73,13 @@ void CMetronomeView::Press(QPoint p)
         m_services.timers.setEvent(kFirstRepeatMs, platform::TimerKind::OneShot, &RepeatTimerProc, this);
 }
 
-void CMetronomeView::PressButton(Flag pressed, Draw draw)
+void CMetronomeView::PressButton(Button button)
 {
     {
         platform::MutexLock lock(m_panelLock);
-        this->*pressed = true;
+        this->*kButtons[button].pressed = true;
     }
-    (this->*draw)(true);
+    DrawButton(button, true);
 }
 
 void CMetronomeView::RepeatTimerProc(platform::TimerId id, void* user, platform::EventStamp at)
@@ -98,21 +94,18 @@ void CMetronomeView::RepeatTimerProc(platform::TimerId id, void* user, platform:
 
 void CMetronomeView::RepeatStep(platform::EventStamp at)
 {
-    bool next = false;
-    bool down = false;
-    bool up = false;
+    void (CMetronomeEngine::*action)(platform::EventStamp) = nullptr;
     {
         platform::MutexLock lock(m_panelLock);
-        next = m_bNextPressed;
-        down = m_bDownPressed;
-        up = m_bUpPressed;
+        for (const PanelButton& button : kButtons) {
+            if (button.repeats && this->*button.pressed) {
+                action = button.action;
+                break;
+            }
+        }
     }
-    if (next)
-        NextBeat(at);
-    else if (down)
-        TempoDown(at);
-    else if (up)
-        TempoUp(at);
+    if (action != nullptr)
+        (this->*action)(at);
     m_uRepeatTimer = m_services.timers.setEvent(kRepeatMs, platform::TimerKind::OneShot, &RepeatTimerProc, this);
 }
 
@@ -124,24 +117,14 @@ void CMetronomeView::CancelRepeat()
 
 void CMetronomeView::ReleaseButtons()
 {
-    const struct {
-        Flag pressed;
-        Draw draw;
-    } buttons[] = {
-        {&CMetronomeView::m_bNextPressed, &CMetronomeView::DrawNextButton},
-        {&CMetronomeView::m_bDownPressed, &CMetronomeView::DrawTempoDownButton},
-        {&CMetronomeView::m_bUpPressed, &CMetronomeView::DrawTempoUpButton},
-        {&CMetronomeView::m_bStartPressed, &CMetronomeView::DrawStartButton},
-    };
-    for (const auto& button : buttons) {
+    for (std::size_t which = 0; which < kButtons.size(); ++which) {
         bool wasPressed = false;
         {
             platform::MutexLock lock(m_panelLock);
-            wasPressed = this->*button.pressed;
-            this->*button.pressed = false;
+            wasPressed = std::exchange(this->*kButtons[which].pressed, false);
         }
         if (wasPressed)
-            (this->*button.draw)(false);
+            DrawButton(static_cast<Button>(which), false);
     }
 }
 

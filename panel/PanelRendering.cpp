@@ -177,32 +177,32 @@ void CMetronomeView::DrawProgress(double phase)
     Invalidate(kProgressRect);
 }
 
+void CMetronomeView::DrawButton(Button which, bool pressed)
+{
+    const PanelButton& button = kButtons[which];
+    platform::MutexLock lock(m_panelLock);
+    Blit(button.drawnArea.topLeft(), pressed ? this->*button.pressedSprite : this->*button.sprite);
+    Invalidate(button.drawnArea);
+}
+
 void CMetronomeView::DrawNextButton(bool pressed)
 {
-    platform::MutexLock lock(m_panelLock);
-    Blit(kNextRect.topLeft(), pressed ? m_imgNextPressed : m_imgNext);
-    Invalidate(kNextRect);
+    DrawButton(NextButton, pressed);
 }
 
 void CMetronomeView::DrawTempoDownButton(bool pressed)
 {
-    platform::MutexLock lock(m_panelLock);
-    Blit(kDownRect.topLeft(), pressed ? m_imgDownPressed : m_imgDown);
-    Invalidate(kDownRect);
+    DrawButton(DownButton, pressed);
 }
 
 void CMetronomeView::DrawTempoUpButton(bool pressed)
 {
-    platform::MutexLock lock(m_panelLock);
-    Blit(kUpRect.topLeft(), pressed ? m_imgUpPressed : m_imgUp);
-    Invalidate(kUpRect);
+    DrawButton(UpButton, pressed);
 }
 
 void CMetronomeView::DrawStartButton(bool pressed)
 {
-    platform::MutexLock lock(m_panelLock);
-    Blit(kStartRect.topLeft(), pressed ? m_imgStartPressed : m_imgStart);
-    Invalidate(kStartRect);
+    DrawButton(StartButton, pressed);
 }
 
 void CMetronomeView::DrawAll()

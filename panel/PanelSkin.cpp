@@ -34,14 +34,10 @@ void CMetronomeView::LoadSkin()
     m_bMeasureLampOn = false;
     m_bBeatLampOn = false;
     m_rcMuteBox = kMuteBox;
-    m_rcNextButton = kNextButton;
-    m_bNextPressed = false;
-    m_rcDownButton = kDownButton;
-    m_bDownPressed = false;
-    m_rcUpButton = kUpButton;
-    m_bUpPressed = false;
-    m_rcStartButton = kStartButton;
-    m_bStartPressed = false;
+    for (const PanelButton& button : kButtons) {
+        this->*button.hit = button.hitArea;
+        this->*button.pressed = false;
+    }
     m_rcLever = kLever;
     m_rcMetronomeLabel = kMetronomeLabel;
     m_rcTapLabel = kTapLabel;
@@ -60,10 +56,10 @@ void CMetronomeView::LoadImages(int scale)
         m_dcPanel.setDevicePixelRatio(scale);
         m_dcPanel.fill(Qt::black);
     }
-    m_imgNext = LoadBitmap(kNextUp, scale);
-    m_imgNextPressed = LoadBitmap(kNextPressed, scale);
-    m_imgStart = LoadBitmap(kStartUp, scale);
-    m_imgStartPressed = LoadBitmap(kStartPressed, scale);
+    for (const PanelButton& button : kButtons) {
+        this->*button.sprite = LoadBitmap(button.spriteId, scale);
+        this->*button.pressedSprite = LoadBitmap(button.pressedSpriteId, scale);
+    }
     m_imgMeasureLampOn = LoadBitmap(kMeasureLampOn, scale);
     m_imgMeasureLampOff = LoadBitmap(kMeasureLampOff, scale);
     m_imgBeatLampOn = LoadBitmap(kBeatLampOn, scale);
@@ -84,10 +80,6 @@ void CMetronomeView::LoadImages(int scale)
 
     m_imgMuteOff = LoadBitmap(kMuteOff, scale);
     m_imgMuteOn = LoadBitmap(kMuteOn, scale);
-    m_imgDown = LoadBitmap(kDownUp, scale);
-    m_imgDownPressed = LoadBitmap(kDownPressed, scale);
-    m_imgUp = LoadBitmap(kUpUp, scale);
-    m_imgUpPressed = LoadBitmap(kUpPressed, scale);
     m_imgLeverUp = LoadBitmap(kLeverUp, scale);
     m_imgLeverDown = LoadBitmap(kLeverDown, scale);
 }

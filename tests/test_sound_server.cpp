@@ -164,24 +164,20 @@ private Q_SLOTS:
         CMetronomeView view({timers, sound});
         view.Create();
         sound.waitUntilMidiReady();
-        const auto locked = [&view](void (CMetronomeEngine::*operation)(platform::EventStamp)) {
-            std::lock_guard lock(view.m_engineLock);
-            (view.*operation)(view.Now());
-        };
-        locked(&CMetronomeView::StartMetronome);
+        DoNow(view, &CMetronomeView::StartMetronome);
         QTest::qWait(1000);
         QVERIFY(ServerCommand("kill_sound_server"));
         QTest::qWait(3000);
         QVERIFY(ServerCommand("launch_sound_server"));
         QTest::qWait(500);
-        locked(&CMetronomeView::StopMetronome);
+        DoNow(view, &CMetronomeView::StopMetronome);
         QVERIFY(messages <= 1);
-        locked(&CMetronomeView::StartMetronome);
+        DoNow(view, &CMetronomeView::StartMetronome);
         QTest::qWait(2500); // a new stream may take a while to settle in this server
 
         sinkcapture::Capture capture(config.filePath("capture.raw"));
         QTest::qWait(1500);
-        locked(&CMetronomeView::StopMetronome);
+        DoNow(view, &CMetronomeView::StopMetronome);
         const std::vector<float> samples = capture.Stop();
         QVERIFY2(sinkcapture::Onsets(samples).size() >= 4, "no sound after the server came back");
         QCOMPARE(messages, voices.contains("sound=1") ? 0 : 1); // a beep never reports
@@ -196,6 +192,13 @@ private:
     }
 
     static constexpr int kAttempts = 6;
+
+    // An engine operation done now, as the window's thread does it.
+    static void DoNow(CMetronomeView& view, void (CMetronomeEngine::*operation)(platform::EventStamp))
+    {
+        std::lock_guard lock(view.m_engineLock);
+        (view.*operation)(view.Now());
+    }
 
     static QString OnsetList(const std::vector<std::int64_t>& onsets)
     {
@@ -223,10 +226,7 @@ private:
             CMetronomeView view({timers, sound});
             view.Create();
             QTest::qWait(2500);
-            {
-                std::lock_guard lock(view.m_engineLock);
-                view.StartMetronome(view.Now());
-            }
+            DoNow(view, &CMetronomeView::StartMetronome);
             // Silence from the others, so that only the ticks are heard.
             const QString sink = qEnvironmentVariable("VT_TEST_SINK", "vt_null");
             const QStringList others[] = {
@@ -245,10 +245,7 @@ private:
                 other.waitForFinished();
                 QTest::qWait(500);
             }
-            {
-                std::lock_guard lock(view.m_engineLock);
-                view.StopMetronome(view.Now());
-            }
+            DoNow(view, &CMetronomeView::StopMetronome);
             QTest::qWait(400);
             run.lateEvents = sound.mixer()->lateEvents();
             run.underruns = sound.backend().underruns();
@@ -279,15 +276,9 @@ private:
             // anyone can press Start; a new stream may take that long to
             // settle in the server.
             std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-            {
-                std::lock_guard lock(view.m_engineLock);
-                view.StartMetronome(view.Now());
-            }
+            DoNow(view, &CMetronomeView::StartMetronome);
             std::this_thread::sleep_for(std::chrono::milliseconds(2600));
-            {
-                std::lock_guard lock(view.m_engineLock);
-                view.StopMetronome(view.Now());
-            }
+            DoNow(view, &CMetronomeView::StopMetronome);
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
             run.lateEvents = sound.mixer()->lateEvents();
             run.underruns = sound.backend().underruns();
