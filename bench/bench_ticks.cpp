@@ -15,7 +15,7 @@
 //     straight grid (each voice's constant attack offset removed);
 //   - from the engine: ticks that reached the mixer too late, underruns the
 //     server reported, the lamp-to-sound offset (when the server played a
-//     tick's frame against when its lamp was due: its median and spread), CPU
+//     tick's frame against when its lamp lit: its median and spread), CPU
 //     of this process and of
 //     the sound server, and this process's wake-ups a second.
 // Then the same stopped, the time from Start to the first sound (leaving the
@@ -169,6 +169,21 @@ void Grid(const std::vector<std::int64_t>& onsets, double periodFrames, unsigned
     }
 }
 
+// The panel, noting when the beat lamp lights (the monotonic clock, as the
+// timer thread lights it).
+class LampWatch : public CMetronomeView {
+public:
+    using CMetronomeView::CMetronomeView;
+    std::vector<platform::Nanos> lit;
+
+    void DrawBeatLamp(bool on) override REQUIRES(m_engineLock) EXCLUDES(m_panelLock)
+    {
+        if (on)
+            lit.push_back(m_services.timers.monotonic());
+        CMetronomeView::DrawBeatLamp(on);
+    }
+};
+
 // One run from Start to Stop. With `capturing`, what the server plays is
 // captured and held against the grid; without, the costs are measured alone
 // (a capture makes the server work harder).
@@ -178,7 +193,7 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
     platform::TimerService timers;
     platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers,
                                      platform::MixerSoundSystem::EventLog::Kept);
-    CMetronomeView view({timers, sound});
+    LampWatch view({timers, sound});
     view.Create();
     sound.waitUntilMidiReady();
     std::this_thread::sleep_for(3s); // the program opens its output seconds before anyone can press Start
@@ -231,10 +246,16 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
     result.late = mixer->lateEvents() - lateBefore;
     result.underruns = sound.backend().underruns() - underrunsBefore;
 
-    // When the card played each tick's frame, against when its lamp was due.
-    if (playing.size() >= 2) {
+    // When the card played each tick's frame, against when its lamp lit.
+    std::vector<platform::Nanos> lit;
+    {
+        std::lock_guard lock(view.m_engineLock);
+        lit = view.lit;
+    }
+    if (playing.size() >= 2 && !lit.empty()) {
         std::vector<double> offsets;
-        for (const platform::MixerEvent& tick : ticks) {
+        for (std::size_t k = 0; k < std::min(ticks.size(), lit.size()); ++k) {
+            const platform::MixerEvent& tick = ticks[k];
             auto after = std::lower_bound(playing.begin(), playing.end(), tick.frame,
                                           [](const auto& p, std::int64_t f) { return p.second < f; });
             if (after == playing.begin())
@@ -245,8 +266,7 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
             const double slope = static_cast<double>(after->first - before->first)
                                  / static_cast<double>(std::max<std::int64_t>(1, after->second - before->second));
             const double heard = static_cast<double>(before->first) + slope * static_cast<double>(tick.frame - before->second);
-            const double lamp = static_cast<double>(timers.timeBase().toMonotonic(tick.time));
-            offsets.push_back((heard - lamp) / 1e6);
+            offsets.push_back((heard - static_cast<double>(lit[k])) / 1e6);
         }
         std::sort(offsets.begin(), offsets.end());
         result.lampMedianMs = offsets[offsets.size() / 2];
