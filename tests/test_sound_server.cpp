@@ -15,8 +15,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace {
 
@@ -69,8 +67,8 @@ private Q_SLOTS:
         // out of sound (an underrun) or missed a cycle of its graph may have
         // moved ticks, and only such a run is repeated.
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-            const Run run = Play(config.filePath("capture.raw"));
-            const std::vector<std::int64_t> onsets = sinkcapture::Onsets(run.samples);
+            const Run run = PlayTenTicks(config.filePath("capture.raw"));
+            const std::vector<std::int64_t>& onsets = run.onsets;
             QVERIFY2(run.lateEvents == 0 || run.underruns > 0, "a tick reached the mixer too late");
             // A run the server ran out of sound in may have lost ticks too.
             if ((onsets.size() < 10 || onsets.size() > 11) && run.underruns > 0)
@@ -110,7 +108,7 @@ private Q_SLOTS:
         // later tick (see sinkcapture::MovedByServerCycles); such a run is
         // played once more.
         for (int attempt = 1; attempt <= 2; ++attempt) {
-            const CrowdedRun run = PlayCrowded(seconds, config.filePath("capture.raw"));
+            const Run run = PlayCrowded(seconds, config.filePath("capture.raw"));
             QVERIFY(run.lateEvents == 0 || run.underruns > 0);
             QVERIFY2(int(run.onsets.size()) >= 2 * seconds, qPrintable(QString::number(run.onsets.size())));
             // Measure beats (880 Hz) and the others (440 Hz) cross the
@@ -211,25 +209,53 @@ private:
         return list;
     }
 
-    struct CrowdedRun {
+    struct Run {
         std::vector<std::int64_t> onsets;
         std::uint64_t lateEvents = 0;
         std::uint64_t underruns = 0;
         int sessions = 0;
     };
 
-    // Ticks at 120 bpm for `seconds` while other clients come and go.
-    static CrowdedRun PlayCrowded(int seconds, const QString& capturePath)
+    // Opens the output as the program does with its window, starts the
+    // metronome, runs `whileTicking`, stops, and returns what the sink's
+    // monitor heard meanwhile.
+    template <typename WhileTicking>
+    static Run Play(const QString& capturePath, WhileTicking whileTicking)
     {
         sinkcapture::Capture capture(capturePath);
-        CrowdedRun run;
+        Run run;
         {
             platform::TimerService timers;
             platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
             CMetronomeView view({timers, sound});
             view.Create();
+            // The program opens its output with the window, seconds before
+            // anyone can press Start; a new stream may take that long to
+            // settle in the server.
             QTest::qWait(2500);
             DoNow(view, &CMetronomeView::StartMetronome);
+            whileTicking();
+            DoNow(view, &CMetronomeView::StopMetronome);
+            QTest::qWait(400);
+            run.lateEvents = sound.mixer()->lateEvents();
+            run.underruns = sound.backend().underruns();
+            run.sessions = sound.mixer()->sessions();
+        }
+        run.onsets = sinkcapture::Onsets(capture.Stop());
+        return run;
+    }
+
+    // Ten ticks at 240 bpm.
+    static Run PlayTenTicks(const QString& capturePath)
+    {
+        return Play(capturePath, [] { QTest::qWait(2600); });
+    }
+
+    // Ticks for `seconds` while other clients come and go: every few seconds
+    // another client's stream starts or stops, or a capture connects.
+    static Run PlayCrowded(int seconds, const QString& capturePath)
+    {
+        return Play(capturePath, [seconds] {
             // Silence from the others, so that only the ticks are heard.
             const QString sink = qEnvironmentVariable("VT_TEST_SINK", "vt_null");
             const QStringList others[] = {
@@ -248,46 +274,7 @@ private:
                 other.waitForFinished();
                 QTest::qWait(500);
             }
-            DoNow(view, &CMetronomeView::StopMetronome);
-            QTest::qWait(400);
-            run.lateEvents = sound.mixer()->lateEvents();
-            run.underruns = sound.backend().underruns();
-            run.sessions = sound.mixer()->sessions();
-        }
-        run.onsets = sinkcapture::Onsets(capture.Stop());
-        return run;
-    }
-
-    struct Run {
-        std::vector<float> samples;
-        std::uint64_t lateEvents = 0;
-        std::uint64_t underruns = 0;
-    };
-
-    // Starts the metronome for ten ticks while the sink's monitor is captured.
-    static Run Play(const QString& capturePath)
-    {
-        sinkcapture::Capture capture(capturePath);
-
-        Run run;
-        {
-            platform::TimerService timers;
-            platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
-            CMetronomeView view({timers, sound});
-            view.Create();
-            // The program opens its output with the window, seconds before
-            // anyone can press Start; a new stream may take that long to
-            // settle in the server.
-            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-            DoNow(view, &CMetronomeView::StartMetronome);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2600));
-            DoNow(view, &CMetronomeView::StopMetronome);
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            run.lateEvents = sound.mixer()->lateEvents();
-            run.underruns = sound.backend().underruns();
-        }
-        run.samples = capture.Stop();
-        return run;
+        });
     }
 
     // How far each interval between ticks that can be compared is from its
