@@ -66,9 +66,6 @@ std::unique_ptr<MidiSynth> MidiSynth::create(const std::string& soundFont, doubl
     fluid_settings_setint(synth->settings_, "synth.cpu-cores", 1);
     fluid_settings_setint(synth->settings_, "synth.threadsafe-api", 0);
     fluid_settings_setnum(synth->settings_, "synth.gain", 0.6);
-    // Only the samples of the presets selected on a channel are read into
-    // memory, not the whole SoundFont (a common one holds 140 MB of them).
-    fluid_settings_setint(synth->settings_, "synth.dynamic-sample-loading", 1);
 
     synth->synth_ = new_fluid_synth(synth->settings_);
     if (synth->synth_ == nullptr || fluid_synth_sfload(synth->synth_, soundFont.c_str(), 1) == FLUID_FAILED)
@@ -109,11 +106,9 @@ bool MidiSynth::write(std::vector<float>& out, std::uint32_t frames)
 
 std::vector<float> MidiSynth::renderNote(int channel, int program, int key, int velocity, std::uint32_t heldFrames)
 {
-    // Every rendering starts from silence, so two renderings of a note are
-    // the same frame for frame until the earlier note-off. The program stays
-    // selected between renderings (a reset would select the default ones):
-    // its samples stay loaded and the next rendering reads no file.
-    fluid_synth_all_sounds_off(synth_, -1);
+    // Every rendering starts from the same state, so two renderings of a
+    // note are the same frame for frame until the earlier note-off.
+    fluid_synth_system_reset(synth_);
     if (channel != 9)
         fluid_synth_program_change(synth_, channel, program);
     std::vector<float> out;
@@ -128,7 +123,7 @@ std::vector<float> MidiSynth::renderNote(int channel, int program, int key, int 
     while (length > 0 && std::abs(out[length - 1]) < kSilence)
         --length;
     out.resize(length + length % 2);
-    fluid_synth_all_sounds_off(synth_, -1);
+    fluid_synth_system_reset(synth_);
     return out;
 }
 

@@ -22,11 +22,10 @@ constexpr int kLargestBufferMs = 500;
 // How close to what the server plays, by its own account, a frame may still
 // be written again: its account runs a little behind, and a frame written
 // again too close to it is not heard (measured: at 15 ms a restart's first
-// beat was lost in one run of three; at 25 ms in none of ten).
+// beat was lost in one run of three; at 25 ms in none of ten). On a sink
+// PulseAudio rewinds, 15 ms cut the start of a restart's first beat once
+// under load: the sink's thread takes the rewind in late.
 constexpr pa_usec_t kRewriteGuardUs = 30000;
-// The same on a sink PulseAudio rewinds: the sink takes the rewrite back
-// from what it rendered at once, and only the account's own lag counts.
-constexpr pa_usec_t kRewindGuardUs = 15000;
 // The quanta a server that reads whole quanta may use, in frames.
 constexpr std::uint64_t kSmallestQuantum = 128;
 constexpr std::uint64_t kLargestQuantum = 8192;
@@ -347,7 +346,7 @@ OutputTiming PulseAudioBackend::timing()
         timing.latency = static_cast<Nanos>(latency) * 1000;
     else
         timing.latency = Nanos{bufferMs_} * kNanosPerMs;
-    pa_usec_t delay = sinkRewinds_ ? kRewindGuardUs : kRewriteGuardUs;
+    pa_usec_t delay = kRewriteGuardUs;
     if (const pa_timing_info* info = pa_stream_get_timing_info(stream_)) {
         delay += info->transport_usec;
         sinkLeastUs_ = std::min<std::uint64_t>(sinkLeastUs_, info->sink_usec);
