@@ -4,6 +4,8 @@
 #include "AboutDlg.h"
 #include "MainFrame.h"
 #include "MetronomeApp.h"
+#include "ProfileLayout.h"
+#include "resources/Profile.h"
 #include "resources/ProgramFiles.h"
 #include "ResourceIds.h"
 #include "ui/Shell.h"
@@ -30,6 +32,12 @@ void CMainFrame::OnTipOfTheDay()
 {
     CTipDlg dialog;
     dialog.DoModal(this);
+}
+
+void CMainFrame::ShowTipAtStartup()
+{
+    if (ProfileLayout::ReadShowTips(platform::profile()) != 0)
+        QMetaObject::invokeMethod(this, [this] { OnTipOfTheDay(); }, Qt::QueuedConnection);
 }
 
 void CMetronomeApp::OnAppAbout()

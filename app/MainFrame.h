@@ -35,6 +35,9 @@ public:
     void OnHelpFile();
     void OnOnlinePage(unsigned stringId);
     void OnTipOfTheDay();
+    // At the start of the run, once the window is shown: the tip of the
+    // day, when the user wants it, opened as soon as the window is up.
+    void ShowTipAtStartup();
     // Toggles the display language between English and Korean, in a Korean
     // session only; stored for the next start and, where the platform can,
     // switched at once.

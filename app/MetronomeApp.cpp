@@ -51,6 +51,7 @@ void CMetronomeApp::InitInstance()
     m_pMainWnd = new CMainFrame({*m_timers, *m_sound});
     m_pMainWnd->LoadFrame();
     m_pMainWnd->show();
+    m_pMainWnd->ShowTipAtStartup();
     m_mpris = std::make_unique<MprisService>(*m_pMainWnd);
 }
 

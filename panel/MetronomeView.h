@@ -187,8 +187,6 @@ private:
     // Queues a repaint of `rect`; safe from any thread.
     void Invalidate(const QRect& rect) REQUIRES(m_panelLock);
 
-    bool m_bFirstPaintDone = false;
-
     // Pixels per panel unit of the back buffer and of every sprite: 1, 2 or
     // 3, for the screen the window is on.
     int m_nSkinScale GUARDED_BY(m_panelLock) = 1;

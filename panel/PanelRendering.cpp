@@ -6,8 +6,6 @@
 
 #include "PanelLayout.h"
 #include "resources/ResourceModule.h"
-#include "resources/Profile.h"
-#include "ProfileLayout.h"
 #include "ResourceIds.h"
 
 #include <QPainter>
@@ -251,11 +249,4 @@ void CMetronomeView::paintEvent(QPaintEvent*)
     // Moved to a screen of another scale: drawn again for it.
     if (otherScale)
         QMetaObject::invokeMethod(this, [this] { ReloadImages(); }, Qt::QueuedConnection);
-    // The first paint of the run brings the tip of the day, when the user
-    // wants it: opened once this paint is over, not from inside it.
-    if (m_bFirstPaintDone)
-        return;
-    m_bFirstPaintDone = true;
-    if (ProfileLayout::ReadShowTips(platform::profile()) != 0)
-        QMetaObject::invokeMethod(this, [this] { Q_EMIT commandRequested(ID_TIP_OF_THE_DAY); }, Qt::QueuedConnection);
 }

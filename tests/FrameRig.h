@@ -42,6 +42,9 @@ struct FrameRig {
         frame->show();
         frame->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(frame.get()));
+        // As the program starts: the tip of the day over the window that
+        // is up.
+        frame->ShowTipAtStartup();
     }
     ~FrameRig()
     {

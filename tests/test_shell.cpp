@@ -263,7 +263,7 @@ private Q_SLOTS:
             second = tips.Item<QLabel>(1045)->text();
             QTest::keyClick(&tips, Qt::Key_Escape);
         });
-        FrameRig rig(kLcidEnglish, true, QByteArray()); // the first paint opens it
+        FrameRig rig(kLcidEnglish, true, QByteArray()); // the start-up opens it
         QTRY_VERIFY(!first.isEmpty());
         QVERIFY(ticked);
         QCOMPARE(first, Tip(1));
