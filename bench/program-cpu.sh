@@ -1,34 +1,58 @@
 #!/usr/bin/env bash
-# CPU of the whole program with its panel on screen (Xvfb) at 250 bpm 8/8,
-# then stopped, against the test script's private sound server.
-# Usage: bench/program-cpu.sh [seconds, default 30] [build folder]
+# CPU of the whole program with its panel on screen (Xvfb), and of the X
+# server drawing it, at 120 bpm 4/4 and 250 bpm 8/8, then stopped; resident
+# memory with the default MIDI voices. Against the test script's private
+# PulseAudio, or its PipeWire session.
+# Usage: bench/program-cpu.sh [seconds, default 30] [pulseaudio|pipewire] [build folder]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-30}
-build=${2:-$top/build}
+server=${2:-pulseaudio}
+build=${3:-$top/build}
 config=$(mktemp -d)
 mkdir -p "$config/Veltrano"
-printf '[Settings]\nSelectedTempo=250\nBeatListNum=1\n[BeatList]\n00=808\n[Tips]\nShowTips=0\n' \
-  >"$config/Veltrano/Veltrano Metronome 1.1.ini"
+profile="$config/Veltrano/Veltrano Metronome 1.1.ini"
 source "$top/scripts/sound-server.sh"
-start_sound_server
+if [ "$server" = pipewire ]; then
+  start_pipewire_sessions
+  export PULSE_SERVER=$PIPEWIRE_PULSE_SERVER
+else
+  start_sound_server
+fi
 Xvfb :77 -screen 0 640x480x24 >/dev/null 2>&1 &
 xvfb=$!
-cleanup() { kill "$app" "$xvfb" 2>/dev/null || true; stop_sound_server; rm -rf "$config"; }
+app=
+cleanup() {
+  kill $app "$xvfb" 2>/dev/null || true
+  stop_sound_server
+  stop_pipewire_sessions
+  rm -rf "$config"
+}
 trap cleanup EXIT
 sleep 1
 export DISPLAY=:77
-(cd "$build/bin" && XDG_CONFIG_HOME=$config exec ./vtmetronome) >/dev/null 2>&1 &
-app=$!
-sleep 3
-ticks() { awk '{print $14 + $15}' "/proc/$app/stat"; }
 hz=$(getconf CLK_TCK)
-window=$(xdotool search --pid "$app" | tail -1)
-xdotool windowfocus "$window" key space
-sleep 2
-before=$(ticks); sleep "$seconds"; after=$(ticks)
-echo "running at 250 bpm 8/8: $(awk -v t=$((after - before)) -v s="$seconds" -v hz="$hz" 'BEGIN {printf "%.2f", 100 * t / hz / s}') % of one core"
-xdotool key space
-sleep 2
-before=$(ticks); sleep "$seconds"; after=$(ticks)
-echo "stopped: $(awk -v t=$((after - before)) -v s="$seconds" -v hz="$hz" 'BEGIN {printf "%.2f", 100 * t / hz / s}') % of one core"
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+percent() { awk -v t="$1" -v s="$seconds" -v hz="$hz" 'BEGIN {printf "%.2f", 100 * t / hz / s}'; }
+# CPU of the program and of the X server over `seconds`.
+measure() {
+  local program=$(ticks "$app") x=$(ticks "$xvfb")
+  sleep "$seconds"
+  echo "program $(percent $(($(ticks "$app") - program))) %, X server $(percent $(($(ticks "$xvfb") - x))) %"
+}
+
+echo "== $server, $(id -un), $seconds s each"
+for run in "120 bpm 4/4|SelectedTempo=120" "250 bpm 8/8|SelectedTempo=250\nBeatListNum=1\n[BeatList]\n00=808"; do
+  printf "[Settings]\n${run#*|}\n[Tips]\nShowTips=0\n" >"$profile"
+  (cd "$build/bin" && XDG_CONFIG_HOME=$config exec ./vtmetronome) >/dev/null 2>&1 &
+  app=$!
+  sleep 3
+  xdotool search --sync --pid "$app" | tail -1 | xargs -I{} xdotool windowfocus {} key space
+  sleep 2
+  echo "running at ${run%%|*}: $(measure); resident $(awk '/VmRSS/ {print $2, $3}' "/proc/$app/status")"
+  xdotool key space
+  sleep 7 # the output pauses after some seconds of silence
+  echo "stopped: $(measure)"
+  kill "$app"
+  wait "$app" 2>/dev/null || true
+done
