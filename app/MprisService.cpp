@@ -152,9 +152,7 @@ MprisService::~MprisService()
 
 QString MprisService::PlaybackStatus() const
 {
-    CMetronomeView& view = m_frame.m_wndView;
-    platform::MutexLock lock(view.m_engineLock);
-    return view.m_bRunning ? QStringLiteral("Playing") : QStringLiteral("Stopped");
+    return m_frame.m_wndView.TakeSnapshot().running ? QStringLiteral("Playing") : QStringLiteral("Stopped");
 }
 
 bool MprisService::DialogUp()

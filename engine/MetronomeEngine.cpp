@@ -61,6 +61,18 @@ void CMetronomeEngine::Destroy()
     WritePendingSettings();
 }
 
+CMetronomeEngine::Snapshot CMetronomeEngine::TakeSnapshot()
+{
+    platform::MutexLock lock(m_engineLock);
+    return {.running = m_bRunning,
+            .metronomeMode = m_bMetronomeMode,
+            .mute = m_bMute,
+            .tempo = m_nTempo,
+            .beats = m_nBeats,
+            .unit = m_nUnit,
+            .beatIndex = m_nBeatIndex};
+}
+
 void CMetronomeEngine::SetStartupDirectory(const QString& directory)
 {
     m_setTickDlg.m_startupDir = directory;

@@ -68,6 +68,19 @@ public:
     // The lock every engine operation of both threads runs under.
     platform::Mutex m_engineLock;
 
+    // What a reader outside the engine (the media-player service, the
+    // tests) may know of its state, read whole under its lock.
+    struct Snapshot {
+        bool running = false;
+        bool metronomeMode = true;
+        bool mute = false;
+        unsigned tempo = 0;
+        unsigned beats = 0;
+        unsigned unit = 0;
+        unsigned beatIndex = 0;
+    };
+    Snapshot TakeSnapshot() EXCLUDES(m_engineLock);
+
     // --- The clock ---------------------------------------------------------
     // Operations that sound or silence a voice take the time they belong to:
     // a timer callback passes the stamp it was handed, anything else Now().

@@ -101,14 +101,14 @@ private Q_SLOTS:
                  QString("com.veltrano.metronome"));
 
         Call(client, "Play");
-        QVERIFY(view.m_bRunning);
+        QVERIFY(view.TakeSnapshot().running);
         rig.run(1000);
-        QVERIFY(view.m_bRunning); // ticking
+        QVERIFY(view.TakeSnapshot().running); // ticking
         QCOMPARE(Property(client, kPlayer, "PlaybackStatus").toString(), QString("Playing"));
         QTRY_VERIFY(announced.changes.contains(QVariantMap{{"PlaybackStatus", "Playing"}}));
 
         Call(client, "Pause");
-        QVERIFY(!view.m_bRunning);
+        QVERIFY(!view.TakeSnapshot().running);
         QTRY_VERIFY(announced.changes.contains(QVariantMap{{"PlaybackStatus", "Stopped"}}));
 
         // The panel's own Start and Stop are announced too.
@@ -117,7 +117,7 @@ private Q_SLOTS:
         const QList<QVariantMap> playing{QVariantMap{{"PlaybackStatus", "Playing"}}};
         QTRY_COMPARE(announced.changes, playing);
         Call(client, "PlayPause");
-        QVERIFY(!view.m_bRunning);
+        QVERIFY(!view.TakeSnapshot().running);
     }
 
     void tapModeDisablesIt()
@@ -136,11 +136,11 @@ private Q_SLOTS:
         QCOMPARE(Property(client, kPlayer, "CanPlay").toBool(), false);
         Call(client, "Play");
         Call(client, "PlayPause");
-        QVERIFY(!view.m_bRunning);
+        QVERIFY(!view.TakeSnapshot().running);
         QVERIFY(rig.frame->OnCmdMsg(ID_METRONOME_MODE));
         QTRY_VERIFY(announced.changes.contains(QVariantMap{{"CanPlay", true}, {"CanPause", true}}));
         Call(client, "Play");
-        QVERIFY(view.m_bRunning);
+        QVERIFY(view.TakeSnapshot().running);
     }
 
     // While a dialog holds the window the media keys do what the menu could
@@ -155,7 +155,7 @@ private Q_SLOTS:
         QDBusConnection& client = bus.client;
         Announcements& announced = bus.announced;
         Call(client, "Play");
-        QVERIFY(view.m_bRunning);
+        QVERIFY(view.TakeSnapshot().running);
 
         bool startedInside = true;
         WhenModalUp([&](QWidget& modal) {
@@ -164,7 +164,7 @@ private Q_SLOTS:
             QCOMPARE(Property(client, "org.mpris.MediaPlayer2", "CanQuit").toBool(), false);
             Call(client, "Play");
             Call(client, "PlayPause");
-            startedInside = view.m_bRunning;
+            startedInside = view.TakeSnapshot().running;
             auto& dialog = static_cast<platform::Dialog&>(modal);
             auto* edit = dialog.Item<QLineEdit>(1006);
             edit->selectAll();
@@ -174,8 +174,8 @@ private Q_SLOTS:
         });
         QVERIFY(rig.frame->OnCmdMsg(ID_SET_TEMPO));
         QVERIFY(!startedInside);
-        QVERIFY(view.m_bRunning); // started again by the dialog, at 160
-        QCOMPARE(view.m_nTempo, 160u);
+        QVERIFY(view.TakeSnapshot().running); // started again by the dialog, at 160
+        QCOMPARE(view.TakeSnapshot().tempo, 160u);
         QTRY_VERIFY(announced.Told("CanPlay", true) && announced.Told("CanPause", true));
         QCOMPARE(Property(client, "org.mpris.MediaPlayer2", "CanQuit").toBool(), true);
     }
@@ -186,7 +186,7 @@ private Q_SLOTS:
         MprisService player(*rig.frame, QDBusConnection::connectToBus("unix:path=/nonexistent/bus", "nowhere"));
         QVERIFY(player.busName().isEmpty());
         QVERIFY(rig.frame->OnCmdMsg(ID_START));
-        QVERIFY(rig.frame->m_wndView.m_bRunning);
+        QVERIFY(rig.frame->m_wndView.TakeSnapshot().running);
         QDBusConnection::disconnectFromBus("nowhere");
     }
 

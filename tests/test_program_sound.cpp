@@ -67,7 +67,8 @@ Run PlayWithKeys(const QString& capturePath)
     QTest::keyClick(&frame, Qt::Key_B); // 3/4: M o o M
     QTest::qWait(3300);
     QTest::keyClick(&frame, Qt::Key_Space);
-    run.keysTookEffect = !frame.m_wndView.m_bRunning && frame.m_wndView.m_nTempo == 61 && frame.m_wndView.m_nBeats == 3;
+    const CMetronomeEngine::Snapshot state = frame.m_wndView.TakeSnapshot();
+    run.keysTookEffect = !state.running && state.tempo == 61 && state.beats == 3;
     QTest::qWait(400);
     run.lateEvents = sound.mixer()->lateEvents();
     run.underruns = sound.backend().underruns();
