@@ -6,8 +6,6 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
-#include <cstring>
-#include <limits>
 #include <numeric>
 
 namespace platform {
@@ -22,9 +20,7 @@ constexpr int kLargestBufferMs = 500;
 // How close to what the server plays, by its own account, a frame may still
 // be written again: its account runs a little behind, and a frame written
 // again too close to it is not heard (measured: at 15 ms a restart's first
-// beat was lost in one run of three; at 25 ms in none of ten). On a sink
-// PulseAudio rewinds, 15 ms cut the start of a restart's first beat once
-// under load: the sink's thread takes the rewind in late.
+// beat was lost in one run of three; at 25 ms in none of ten).
 constexpr pa_usec_t kRewriteGuardUs = 30000;
 // The quanta a server that reads whole quanta may use, in frames.
 constexpr std::uint64_t kSmallestQuantum = 128;
@@ -184,11 +180,8 @@ SoundResult PulseAudioBackend::open()
             else
                 pa_threaded_mainloop_wait(loop_);
         }
-        if (ready && !lost_) {
+        if (ready && !lost_)
             onBufferSet(stream_, 1, this);
-            askWhetherSinkRewinds(stream_, this);
-            pa_stream_set_moved_callback(stream_, &askWhetherSinkRewinds, this);
-        }
     }
     if (alarm != nullptr)
         pa_threaded_mainloop_get_api(loop_)->time_free(alarm);
@@ -301,34 +294,6 @@ void PulseAudioBackend::onBufferSet(pa_stream* stream, int, void* user)
         static_cast<PulseAudioBackend*>(user)->blockFrames_ = static_cast<int>(granted->minreq / kFrameBytes);
 }
 
-void PulseAudioBackend::askWhetherSinkRewinds(pa_stream* stream, void* user)
-{
-    auto* self = static_cast<PulseAudioBackend*>(user);
-    self->sinkRewinds_ = false;
-    self->sinkLeastUs_ = std::numeric_limits<std::uint64_t>::max();
-    const auto onServer = [](pa_context* context, const pa_server_info* server, void* user) {
-        auto* self = static_cast<PulseAudioBackend*>(user);
-        // PipeWire's pulse server hands what it read to its graph, which
-        // cannot take it back.
-        if (server == nullptr || std::strstr(server->server_name, "PipeWire") != nullptr || self->stream_ == nullptr)
-            return;
-        const auto onSink = [](pa_context*, const pa_sink_info* sink, int last, void* user) {
-            // A sink that sets its latency by what its streams ask renders
-            // ahead into a buffer it rewinds on demand (timer-scheduled
-            // devices, the null sink); one of fixed latency (Bluetooth) may not.
-            if (last == 0 && sink != nullptr)
-                static_cast<PulseAudioBackend*>(user)->sinkRewinds_ = (sink->flags & PA_SINK_DYNAMIC_LATENCY) != 0;
-        };
-        pa_operation* query =
-            pa_context_get_sink_info_by_index(context, pa_stream_get_device_index(self->stream_), onSink, user);
-        if (query != nullptr)
-            pa_operation_unref(query);
-    };
-    pa_operation* query = pa_context_get_server_info(pa_stream_get_context(stream), onServer, self);
-    if (query != nullptr)
-        pa_operation_unref(query);
-}
-
 void PulseAudioBackend::applyBufferSize()
 {
     const pa_buffer_attr attr = BufferAttr(bufferMs_);
@@ -348,13 +313,7 @@ OutputTiming PulseAudioBackend::timing()
         timing.latency = Nanos{bufferMs_} * kNanosPerMs;
     pa_usec_t delay = kRewriteGuardUs;
     if (const pa_timing_info* info = pa_stream_get_timing_info(stream_)) {
-        delay += info->transport_usec;
-        sinkLeastUs_ = std::min<std::uint64_t>(sinkLeastUs_, info->sink_usec);
-        // PulseAudio takes back what its sink rendered ahead but has not
-        // played when a stream writes it again: out of reach is only what
-        // the device itself holds, at most the least latency the sink has
-        // reported. Otherwise everything the sink holds is.
-        delay += sinkRewinds_ ? sinkLeastUs_ : info->sink_usec;
+        delay += info->sink_usec + info->transport_usec;
         // A server that takes the stream's data a quantum at a time (PipeWire)
         // reports read positions on that quantum, and may take the next one
         // at any moment: what it reads from is out of reach by one quantum

@@ -61,10 +61,6 @@ private:
     static void onUnderflow(pa_stream* stream, void* user);
     // The server granted a buffer: its request size is the block.
     static void onBufferSet(pa_stream* stream, int success, void* user);
-    // Asks whether the server takes back what its sink has rendered (see
-    // timing()): when the stream is up, and again when it moves to another
-    // sink.
-    static void askWhetherSinkRewinds(pa_stream* stream, void* user);
     // Under libpulse's lock: writes the `bytes` the server asked for, then
     // takes in the mixer's commands and writes again what they changed.
     void render(std::size_t bytes);
@@ -90,10 +86,6 @@ private:
     // The read positions the server reported, and their common step.
     std::uint64_t lastRead_ = 0;
     std::uint64_t readStep_ = 0;
-    // PulseAudio itself on a sink that plays from a buffer it can rewind,
-    // and the least latency that sink has reported (its device's own delay).
-    bool sinkRewinds_ = false;
-    std::uint64_t sinkLeastUs_ = ~std::uint64_t{0};
     std::atomic<bool> corked_{false};
     std::atomic<bool> lost_{false};
     std::atomic<std::uint64_t> underruns_{0};
