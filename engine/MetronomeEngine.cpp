@@ -64,13 +64,7 @@ void CMetronomeEngine::Destroy()
 CMetronomeEngine::Snapshot CMetronomeEngine::TakeSnapshot()
 {
     platform::MutexLock lock(m_engineLock);
-    return {.running = m_bRunning,
-            .metronomeMode = m_bMetronomeMode,
-            .mute = m_bMute,
-            .tempo = m_nTempo,
-            .beats = m_nBeats,
-            .unit = m_nUnit,
-            .beatIndex = m_nBeatIndex};
+    return {.running = m_bRunning, .tempo = m_nTempo, .beats = m_nBeats};
 }
 
 void CMetronomeEngine::SetStartupDirectory(const QString& directory)

@@ -72,12 +72,8 @@ public:
     // tests) may know of its state, read whole under its lock.
     struct Snapshot {
         bool running = false;
-        bool metronomeMode = true;
-        bool mute = false;
         unsigned tempo = 0;
         unsigned beats = 0;
-        unsigned unit = 0;
-        unsigned beatIndex = 0;
     };
     Snapshot TakeSnapshot() EXCLUDES(m_engineLock);
 
