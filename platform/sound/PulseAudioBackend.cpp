@@ -316,8 +316,11 @@ OutputTiming PulseAudioBackend::timing()
         delay += info->sink_usec + info->transport_usec;
         // A server that takes the stream's data a quantum at a time (PipeWire)
         // reports read positions on that quantum, and may take the next one
-        // at any moment: what it reads from is out of reach by one quantum
-        // more. Their greatest common divisor finds it; PulseAudio's read
+        // at any moment: what it reads from is out of reach by a quantum
+        // more, and by one again while its report of the last read is still
+        // on its way (measured: with one, the first beat of a restart was
+        // lost in 2 of 7 runs of the key-press test; with two, in none of 8).
+        // Their greatest common divisor finds it; PulseAudio's read
         // positions have none worth the name.
         const auto read = static_cast<std::uint64_t>(info->read_index / kFrameBytes);
         if (read > 0 && read != lastRead_) {
@@ -325,7 +328,7 @@ OutputTiming PulseAudioBackend::timing()
             readStep_ = std::gcd(readStep_, read);
         }
         if (readStep_ >= kSmallestQuantum && readStep_ <= kLargestQuantum)
-            delay += readStep_ * 1'000'000 / kRate;
+            delay += 2 * readStep_ * 1'000'000 / kRate;
     }
     timing.changeLatency = std::min(timing.latency, static_cast<Nanos>(delay) * 1000);
     return timing;
