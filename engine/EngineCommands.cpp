@@ -1,17 +1,15 @@
 // The commands that change what the engine plays: start and stop, mute, the
 // two modes, the Space action, the next beat signature, the tempo steps and
-// the three settings dialogs. Every change of tempo, signature or voice is
-// made on a stopped clock; tempo and signature go to the profile a moment
-// later, written by the window's thread.
+// what the settings dialogs confirm. Every change of tempo, signature or
+// voice is made on a stopped clock; tempo and signature go to the profile a
+// moment later, written by the window's thread.
 
 #include "MetronomeEngine.h"
 
 #include "ProfileLayout.h"
 #include "resources/Profile.h"
-#include "ui/Dialog.h"
 
 #include <QTimer>
-#include <QWidget>
 
 #include <algorithm>
 #include <cassert>
@@ -77,8 +75,8 @@ void CMetronomeEngine::NextBeat(platform::EventStamp at)
     const bool wasRunning = m_bRunning;
     if (wasRunning)
         StopMetronome(at);
-    int& selected = m_setBeatDlg.m_nSelected;
-    if (++selected >= static_cast<int>(m_setBeatDlg.m_beatList.size()))
+    int& selected = m_settings.selectedBeat;
+    if (++selected >= static_cast<int>(m_settings.beatList.size()))
         selected = 0;
     TakeOverBeat(selected);
     StoreSetting(m_pendingBeat, selected);
@@ -108,17 +106,21 @@ void CMetronomeEngine::StepTempo(int step, platform::EventStamp at)
     if (wasRunning)
         StopMetronome(at);
     m_nTempo = static_cast<unsigned>(static_cast<int>(m_nTempo) + step);
-    StoreSetting(m_pendingTempo, static_cast<int>(m_nTempo));
-    m_setTempoDlg.m_nSelectedTempo = static_cast<int>(m_nTempo);
+    m_settings.tempo = static_cast<int>(m_nTempo);
+    StoreSetting(m_pendingTempo, m_settings.tempo);
     DrawTempo(m_nTempo);
     if (wasRunning)
         StartMetronome(at);
 }
 
-void CMetronomeEngine::RunOnStoppedClock(platform::Dialog& dialog, const std::function<void()>& takeOver)
+MetronomeSettings CMetronomeEngine::Settings()
 {
-    // The dialogs are touched without the engine lock only here, on the
-    // window's thread, while the clock stands.
+    platform::MutexLock lock(m_engineLock);
+    return m_settings;
+}
+
+void CMetronomeEngine::WithClockStopped(const std::function<void()>& edit)
+{
     assert(m_waker.onWindowThread());
     bool wasRunning = false;
     {
@@ -126,79 +128,77 @@ void CMetronomeEngine::RunOnStoppedClock(platform::Dialog& dialog, const std::fu
         wasRunning = m_bRunning;
         if (wasRunning)
             StopMetronome(Now());
-        HandOverToDialogs();
     }
-    QWidget* owner = OwnerWindow();
-    const int result = dialog.DoModal(owner != nullptr ? owner->window() : nullptr);
+    edit();
     platform::MutexLock lock(m_engineLock);
-    if (result == platform::IDOK)
-        takeOver();
     if (wasRunning)
-        StartMetronome(Now()); // confirmed or not, from the measure beat
-}
-
-void CMetronomeEngine::HandOverToDialogs()
-{
-    // What a dialog shows when it opens is what the engine plays; what it
-    // returns is taken over once it is confirmed.
-    m_setBeatDlg.m_currentBeat = BeatSignature{static_cast<int>(m_nBeats), static_cast<int>(m_nUnit)};
-    m_setTempoDlg.m_currentTempo = static_cast<int>(m_nTempo);
-    m_setTickDlg.m_currentVoices = std::pair{m_voices[kMeasureVoice].sound, m_voices[kOtherVoice].sound};
+        StartMetronome(Now()); // changed or not, from the measure beat
 }
 
 void CMetronomeEngine::TakeOverBeat(int index)
 {
     // The list's loader and the dialogs keep the index inside the list; should
     // one fail to, the signature stays as it is rather than read past the end.
-    if (index < 0 || index >= static_cast<int>(m_setBeatDlg.m_beatList.size()))
+    if (index < 0 || index >= static_cast<int>(m_settings.beatList.size()))
         return;
-    const BeatSignature& beat = m_setBeatDlg.m_beatList[static_cast<std::size_t>(index)];
+    const BeatSignature& beat = m_settings.beatList[static_cast<std::size_t>(index)];
     m_nBeats = static_cast<unsigned>(beat.nBeats);
     m_nUnit = static_cast<unsigned>(beat.nUnit);
 }
 
-void CMetronomeEngine::OnSetBeat()
+void CMetronomeEngine::ApplyBeatList(const BeatList& list, int selected, BeatChoice choice)
 {
-    RunOnStoppedClock(m_setBeatDlg, [this]() REQUIRES(m_engineLock) {
-        TakeOverBeat(m_setBeatDlg.m_nSelected); // the dialog wrote its index with the list
+    platform::MutexLock lock(m_engineLock);
+    if (list.empty())
+        return; // a list is never empty; the one in use stays
+    m_settings.beatList = list;
+    m_settings.selectedBeat = selected;
+    if (choice == BeatChoice::PlaySelected) {
+        TakeOverBeat(selected);
         DrawBeatSignature(m_nBeats, m_nUnit);
-    });
+    }
 }
 
-void CMetronomeEngine::OnSetTempo()
+void CMetronomeEngine::ApplyTempo(int tempo)
 {
-    RunOnStoppedClock(m_setTempoDlg, [this]() REQUIRES(m_engineLock) {
-        m_nTempo = static_cast<unsigned>(m_setTempoDlg.m_nSelectedTempo);
-        StoreSetting(m_pendingTempo, static_cast<int>(m_nTempo));
-        DrawTempo(m_nTempo);
-    });
+    platform::MutexLock lock(m_engineLock);
+    m_nTempo = static_cast<unsigned>(std::clamp(tempo, ProfileLayout::kMinTempo, ProfileLayout::kMaxTempo));
+    m_settings.tempo = static_cast<int>(m_nTempo);
+    StoreSetting(m_pendingTempo, m_settings.tempo);
+    DrawTempo(m_nTempo);
 }
 
-void CMetronomeEngine::OnSetTickSound()
+void CMetronomeEngine::ApplyTickSounds(const TickSound& measure, const TickSound& other)
 {
-    RunOnStoppedClock(m_setTickDlg, [this]() REQUIRES(m_engineLock) {
-        CloseMeasureWave();
-        CloseOtherWave();
-        if (m_hMidiOut != 0)
-            CloseMidiOut();
-        TakeOverTickSounds(m_setTickDlg.m_measure, m_setTickDlg.m_other);
-        const bool measureWave = m_voices[kMeasureVoice].sound.nKind == TickSound::kWave;
-        const bool otherWave = m_voices[kOtherVoice].sound.nKind == TickSound::kWave;
-        if (measureWave) {
-            if (otherWave) {
-                // Newly chosen files deserve their own messages.
-                m_bErrFileShown = false;
-                m_bErrFormatShown = false;
-                m_bErrDeviceShown = false;
-                m_bErrMemoryShown = false;
-            }
-            LoadMeasureWave();
+    platform::MutexLock lock(m_engineLock);
+    CloseMeasureWave();
+    CloseOtherWave();
+    if (m_hMidiOut != 0)
+        CloseMidiOut();
+    TakeOverTickSounds(measure, other);
+    const bool measureWave = m_voices[kMeasureVoice].sound.nKind == TickSound::kWave;
+    const bool otherWave = m_voices[kOtherVoice].sound.nKind == TickSound::kWave;
+    if (measureWave) {
+        if (otherWave) {
+            // Newly chosen files deserve their own messages.
+            m_bErrFileShown = false;
+            m_bErrFormatShown = false;
+            m_bErrDeviceShown = false;
+            m_bErrMemoryShown = false;
         }
-        if (otherWave)
-            LoadOtherWave();
-        if (AnyVoiceIs(TickSound::kMidi))
-            OpenMidiOut();
-    });
+        LoadMeasureWave();
+    }
+    if (otherWave)
+        LoadOtherWave();
+    if (AnyVoiceIs(TickSound::kMidi))
+        OpenMidiOut();
+}
+
+void CMetronomeEngine::KeepUnusedKeys(const TickSound& measure, const TickSound& other)
+{
+    platform::MutexLock lock(m_engineLock);
+    m_settings.measure = m_settings.measure.WithUnusedKeyOf(measure);
+    m_settings.other = m_settings.other.WithUnusedKeyOf(other);
 }
 
 void CMetronomeEngine::StoreSetting(std::atomic<int>& pending, int value)

@@ -3,6 +3,8 @@
 
 #include "MetronomeEngine.h"
 
+#include "resources/Profile.h"
+
 #include <cmath>
 
 namespace {
@@ -16,9 +18,10 @@ CMetronomeEngine::CMetronomeEngine(Services services)
     : m_services(services)
 {
     platform::MutexLock lock(m_engineLock);
-    TakeOverBeat(m_setBeatDlg.m_nSelected);
-    m_nTempo = static_cast<unsigned>(m_setTempoDlg.m_nSelectedTempo);
-    TakeOverTickSounds(m_setTickDlg.m_measure, m_setTickDlg.m_other);
+    m_settings = MetronomeSettings::Read(platform::profile());
+    TakeOverBeat(m_settings.selectedBeat);
+    m_nTempo = static_cast<unsigned>(m_settings.tempo);
+    TakeOverTickSounds(m_settings.measure, m_settings.other);
 }
 
 CMetronomeEngine::~CMetronomeEngine()
@@ -64,12 +67,19 @@ void CMetronomeEngine::Destroy()
 CMetronomeEngine::Snapshot CMetronomeEngine::TakeSnapshot()
 {
     platform::MutexLock lock(m_engineLock);
-    return {.running = m_bRunning, .tempo = m_nTempo, .beats = m_nBeats};
+    return {.running = m_bRunning, .tempo = m_nTempo, .beats = m_nBeats, .unit = m_nUnit};
 }
 
 void CMetronomeEngine::SetStartupDirectory(const QString& directory)
 {
-    m_setTickDlg.m_startupDir = directory;
+    platform::MutexLock lock(m_engineLock);
+    m_settings.startupDir = directory;
+}
+
+QString CMetronomeEngine::StartupDirectory()
+{
+    platform::MutexLock lock(m_engineLock);
+    return m_settings.startupDir;
 }
 
 unsigned CMetronomeEngine::TickPeriod(unsigned tempo, unsigned unit)

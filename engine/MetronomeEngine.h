@@ -9,16 +9,13 @@
 // thread. Every operation runs whole under the engine lock; the compiler
 // checks that (see sync/Lockable.h).
 
+#include "MetronomeSettings.h"
 #include "ProfileLayout.h"
-#include "SetBeatDlg.h"
-#include "SetTempoDlg.h"
-#include "SetTickDlg.h"
 #include "TickSound.h"
 #include "sound/SoundSystem.h"
 #include "sync/Lockable.h"
+#include "sync/WindowThreadWaker.h"
 #include "timer/TimerService.h"
-#include "ui/Shell.h"
-#include "ui/WindowThreadWaker.h"
 
 #include <array>
 #include <atomic>
@@ -27,8 +24,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-
-class QWidget;
 
 // One tick voice as the engine plays it.
 struct TickVoice {
@@ -50,8 +45,7 @@ public:
     static constexpr auto kMinTempo = static_cast<unsigned>(ProfileLayout::kMinTempo);
     static constexpr auto kMaxTempo = static_cast<unsigned>(ProfileLayout::kMaxTempo);
 
-    // Reads the settings (through the dialogs). Nothing is opened until
-    // Create.
+    // Reads the settings from the profile. Nothing is opened until Create.
     explicit CMetronomeEngine(Services services);
     // A derived class runs Destroy first: it still draws.
     virtual ~CMetronomeEngine();
@@ -74,6 +68,7 @@ public:
         bool running = false;
         unsigned tempo = 0;
         unsigned beats = 0;
+        unsigned unit = 0;
     };
     Snapshot TakeSnapshot() EXCLUDES(m_engineLock);
 
@@ -136,18 +131,34 @@ public:
     void NextBeat(platform::EventStamp at) REQUIRES(m_engineLock);
     void TempoUp(platform::EventStamp at) REQUIRES(m_engineLock);
     void TempoDown(platform::EventStamp at) REQUIRES(m_engineLock);
-    // The settings dialogs. Window's thread, engine lock NOT held: each stops
-    // the clock, runs its dialog, takes the result over and starts the clock
-    // again if it ran.
-    void OnSetBeat() EXCLUDES(m_engineLock);
-    void OnSetTempo() EXCLUDES(m_engineLock);
-    void OnSetTickSound() EXCLUDES(m_engineLock);
+
+    // --- Settings ----------------------------------------------------------
+    // A settings dialog opens on a copy of the settings (they are what the
+    // engine plays) and hands back what the user confirmed through the
+    // Apply commands, while the clock stands.
+    MetronomeSettings Settings() EXCLUDES(m_engineLock);
+    // Stops a running clock, runs `edit` without the engine lock, and starts
+    // the clock again if it ran, from the measure beat. Window's thread.
+    void WithClockStopped(const std::function<void()>& edit) EXCLUDES(m_engineLock);
+    // Set Beat's list and the index stored with it. With PlaySelected the
+    // entry at the index becomes the signature played; with KeepPlayed the
+    // signature in use stays (the list was edited, then cancelled).
+    enum class BeatChoice { PlaySelected, KeepPlayed };
+    void ApplyBeatList(const BeatList& list, int selected, BeatChoice choice) EXCLUDES(m_engineLock);
+    void ApplyTempo(int tempo) EXCLUDES(m_engineLock);
+    // Both voices, their outputs opened again; the device messages of a
+    // newly chosen file are shown again.
+    void ApplyTickSounds(const TickSound& measure, const TickSound& other) EXCLUDES(m_engineLock);
+    // After a cancelled Set Tick Sound: the key index each voice's channel
+    // does not use stays as the dialog last held it, and shows so at the
+    // next opening. Nothing played changes.
+    void KeepUnusedKeys(const TickSound& measure, const TickSound& other) EXCLUDES(m_engineLock);
 
     // Where relative names (the default sounds, the help file) are found:
     // the directory current at start. File dialogs may move the current
     // directory; it is put back there.
-    void SetStartupDirectory(const QString& directory);
-    QString StartupDirectory() const { return m_setTickDlg.m_startupDir; }
+    void SetStartupDirectory(const QString& directory) EXCLUDES(m_engineLock);
+    QString StartupDirectory() EXCLUDES(m_engineLock);
 
     // --- State ---------------------------------------------------------------
     unsigned m_nBeats GUARDED_BY(m_engineLock) = BeatSignature{}.nBeats;
@@ -174,12 +185,8 @@ public:
     std::uint32_t m_dwTapLast GUARDED_BY(m_engineLock) = 0;
     unsigned m_nTapInterval GUARDED_BY(m_engineLock) = 0;
     unsigned m_nTapCount GUARDED_BY(m_engineLock) = 0;
-    // The settings as stored, and the dialogs that edit them. A dialog runs
-    // on the window's thread without the engine lock, while the clock is
-    // stopped; everything else touches them under the lock.
-    CSetBeatDlg m_setBeatDlg;
-    CSetTempoDlg m_setTempoDlg;
-    CSetTickDlg m_setTickDlg;
+    // The settings as stored; tempo and voices are the ones played.
+    MetronomeSettings m_settings GUARDED_BY(m_engineLock);
     bool m_bErrFileShown GUARDED_BY(m_engineLock) = false;
     bool m_bErrFormatShown GUARDED_BY(m_engineLock) = false;
     bool m_bErrAllocatedShown GUARDED_BY(m_engineLock) = false;
@@ -200,8 +207,13 @@ protected:
     virtual void DrawBeatSignature(unsigned beats, unsigned unit) REQUIRES(m_engineLock) = 0;
     virtual void DrawTempo(unsigned tempo) REQUIRES(m_engineLock) = 0;
     virtual void DrawProgress(double phase) REQUIRES(m_engineLock) = 0;
-    // The window the dialogs and messages belong to; may be null.
-    virtual QWidget* OwnerWindow() = 0;
+    // The error box with this text over the window. ShowErrorBox: on the
+    // window's thread without the engine lock; returns once the user has
+    // closed it. PostErrorBox: from any thread, under the engine lock; it
+    // only posts: the box shows on the window's thread after the caller has
+    // returned, and `closed` runs there once it is closed.
+    virtual void ShowErrorBox(const QString& text) = 0;
+    virtual void PostErrorBox(const QString& text, std::function<void()> closed) REQUIRES(m_engineLock) = 0;
     // On the window's thread, after the clock started or stopped or the mode
     // changed, from whichever thread. A restart may show up as a change to
     // the same state.
@@ -228,7 +240,7 @@ private:
     bool AnyVoiceIs(int kind) const REQUIRES(m_engineLock);
     void ShowOnce(bool& shown, unsigned id) REQUIRES(m_engineLock);
     // The timer thread's half of ShowDeviceError.
-    void WaitForBox(const platform::MessageBoxRequest& box) REQUIRES(m_engineLock);
+    void WaitForBox(const QString& text) REQUIRES(m_engineLock);
 
     static void TickTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
     static void SoundTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
@@ -237,13 +249,6 @@ private:
     static void AnimTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
     static void TapTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
 
-    // Stops a running clock, runs the dialog without the engine lock, calls
-    // takeOver under the lock when it ends with OK, and starts the clock
-    // again if it ran.
-    void RunOnStoppedClock(platform::Dialog& dialog, const std::function<void()>& takeOver) EXCLUDES(m_engineLock);
-    // Hands the engine's signature, tempo and voices to the settings dialogs
-    // before one opens.
-    void HandOverToDialogs() REQUIRES(m_engineLock);
     void BeginTapSession(platform::EventStamp at) REQUIRES(m_engineLock);
     void StepTempo(int step, platform::EventStamp at) REQUIRES(m_engineLock);
     void TakeOverBeat(int index) REQUIRES(m_engineLock);

@@ -45,7 +45,7 @@ void CMetronomeEngine::Tap(platform::EventStamp at)
     // Taps within one millisecond of each other are as fast as taps get.
     const unsigned tempo = m_nTapInterval == 0 ? kMaxTempo : 60000 / m_nTapInterval;
     m_nTempo = std::clamp(tempo, kMinTempo, kMaxTempo);
-    m_setTempoDlg.m_nSelectedTempo = static_cast<int>(m_nTempo);
+    m_settings.tempo = static_cast<int>(m_nTempo);
     DrawTempo(m_nTempo);
     TapFeedback(at);
 }

@@ -8,7 +8,6 @@
 #include "resources/ByteText.h"
 #include "resources/ProgramFiles.h"
 #include "resources/ResourceModule.h"
-#include "ui/Shell.h"
 #include "sound/SampleConversion.h"
 #include "sound/WaveFile.h"
 
@@ -30,6 +29,8 @@ bool IsDeviceLoss(SoundResult result)
 
 void CMetronomeEngine::TakeOverTickSounds(const TickSound& measure, const TickSound& other)
 {
+    m_settings.measure = measure;
+    m_settings.other = other;
     m_voices[kMeasureVoice].sound = measure.Played();
     m_voices[kOtherVoice].sound = other.Played();
 }
@@ -50,27 +51,26 @@ SoundResult CMetronomeEngine::SendMidiMessage(unsigned status, int channel, int 
 
 void CMetronomeEngine::ShowDeviceError(unsigned id)
 {
-    const platform::MessageBoxRequest box{OwnerWindow(), platform::loadString(id), QStringLiteral("ERROR"),
-                                          platform::MessageIcon::Error};
+    const QString text = platform::loadString(id);
     if (!m_waker.onWindowThread()) {
-        WaitForBox(box);
+        WaitForBox(text);
         return;
     }
     // What the caller does next waits for the user; the timer thread does
     // not, as behind any dialog, so it must be able to take the lock.
     m_engineLock.unlock();
-    platform::showMessageBox(box);
+    ShowErrorBox(text);
     m_engineLock.lock();
 }
 
-void CMetronomeEngine::WaitForBox(const platform::MessageBoxRequest& box)
+void CMetronomeEngine::WaitForBox(const QString& text)
 {
     // Nothing ticks, lights or sounds behind the box: every timer event
     // waits on this thread. The window's thread shows the box and needs the
     // engine lock meanwhile.
     auto wait = std::make_shared<BoxWait>();
     m_boxWait = wait;
-    platform::postMessageBox(box, [wait] { wait->end(); });
+    PostErrorBox(text, [wait] { wait->end(); });
     m_engineLock.unlock();
     {
         std::unique_lock lock(wait->mutex);
@@ -216,7 +216,7 @@ bool CMetronomeEngine::LoadWave(TickVoice& voice)
     const QString& name = voice.sound.strWaveFile;
     const bool defaultName =
         name == TickSound::DefaultMeasure().strWaveFile || name == TickSound::DefaultOther().strWaveFile;
-    const QString path = defaultName ? platform::findProgramFile(StartupDirectory(), name) : name;
+    const QString path = defaultName ? platform::findProgramFile(m_settings.startupDir, name) : name;
     platform::WaveData data;
     switch (platform::readWaveFile(platform::nativeFileName(path), data)) {
     case platform::WaveReadStatus::Ok:

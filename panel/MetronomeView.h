@@ -45,6 +45,13 @@ public:
 
     // Runs a command the panel handles; false for any other.
     bool OnCmdMsg(unsigned id) EXCLUDES(m_engineLock);
+
+    // The settings dialogs, each on a copy of the engine's settings and on a
+    // stopped clock; what the user confirms goes back through the engine's
+    // Apply commands. Window's thread.
+    void OnSetBeat() EXCLUDES(m_engineLock);
+    void OnSetTempo() EXCLUDES(m_engineLock);
+    void OnSetTickSound() EXCLUDES(m_engineLock);
     CommandState OnUpdateCmdUI(unsigned id) EXCLUDES(m_engineLock);
 
     static constexpr int kWidth = panel_layout::kWidth;
@@ -125,7 +132,8 @@ Q_SIGNALS:
     void transportChanged();
 
 protected:
-    QWidget* OwnerWindow() override { return this; }
+    void ShowErrorBox(const QString& text) override;
+    void PostErrorBox(const QString& text, std::function<void()> closed) override REQUIRES(m_engineLock);
     void OnTransportChanged() override { Q_EMIT transportChanged(); }
     // Repaints what the timer thread drew.
     void OnWindowThreadWake() override EXCLUDES(m_panelLock);

@@ -19,10 +19,11 @@ constexpr int IDC_MOVE_UP = 1021;
 constexpr int IDC_MOVE_DOWN = 1023;
 } // namespace
 
-CSetBeatDlg::CSetBeatDlg()
+CSetBeatDlg::CSetBeatDlg(const MetronomeSettings& settings)
     : Dialog(IDD_SET_BEAT)
+    , m_beatList(settings.beatList)
+    , m_nSelected(settings.selectedBeat)
 {
-    LoadBeatList(m_beatList, m_nSelected, platform::profile());
 }
 
 QString CSetBeatDlg::LineText(const BeatSignature& beat)

@@ -2,25 +2,27 @@
 
 #include "AddBeatDlg.h"
 #include "BeatList.h"
+#include "MetronomeSettings.h"
 #include "ui/Dialog.h"
 
 #include <optional>
 
-// The Set Beat dialog and the beat list it owns. The list is edited in place
-// and written to the profile whenever the dialog closes, by OK or by Cancel.
+// The Set Beat dialog. It edits a copy of the beat list, which is written to
+// the profile whenever the dialog closes, by OK or by Cancel: the caller
+// takes the list back either way.
 class CSetBeatDlg : public platform::Dialog {
     Q_OBJECT
 
 public:
-    // Reads the beat list and the selected entry from the profile.
-    CSetBeatDlg();
+    // On the settings' beat list and selected entry.
+    explicit CSetBeatDlg(const MetronomeSettings& settings);
 
     BeatList m_beatList; // never empty
     int m_nSelected = 0; // a valid index into m_beatList after every refresh
     CAddBeatDlg m_addBeatDlg;
 
-    // The signature the metronome plays, handed over before each opening:
-    // its entry is selected.
+    // The signature the metronome plays: its entry is selected at the
+    // opening.
     std::optional<BeatSignature> m_currentBeat;
 
     // "    %2d / %d": 4/4 is five blanks then "4 / 4".

@@ -1,6 +1,5 @@
 #include "SetTempoDlg.h"
 
-#include "resources/Profile.h"
 #include "ProfileLayout.h"
 #include "ResourceIds.h"
 #include "ui/TrackBar.h"
@@ -20,16 +19,14 @@ constexpr QPoint kNotePosition{38, 45}; // pixels, whatever the dialog units
 constexpr int kPageSize = 30;
 } // namespace
 
-CSetTempoDlg::CSetTempoDlg()
+CSetTempoDlg::CSetTempoDlg(const MetronomeSettings& settings)
     : Dialog(IDD_SET_TEMPO)
+    , m_nSelectedTempo(settings.tempo)
 {
-    m_nSelectedTempo = ProfileLayout::ReadSelectedTempo(platform::profile());
 }
 
 void CSetTempoDlg::OnInitDialog()
 {
-    if (m_currentTempo)
-        m_nSelectedTempo = *m_currentTempo;
     auto* slider = Item<platform::TrackBar>(IDC_SLIDER);
     slider->setRange(kMinTempo, kMaxTempo);
     slider->setPageStep(kPageSize);

@@ -1,28 +1,23 @@
 #pragma once
 
-#include "ui/Dialog.h"
+#include "MetronomeSettings.h"
 #include "ProfileLayout.h"
+#include "ui/Dialog.h"
 
 #include <QImage>
 
-#include <optional>
-
 class QLineEdit;
 
-// The Set Tempo dialog; it also holds the tempo the program starts with.
-// The dialog never writes the profile: the caller stores what OK returns.
+// The Set Tempo dialog. It never writes the profile: the caller stores what
+// OK returns.
 class CSetTempoDlg : public platform::Dialog {
     Q_OBJECT
 
 public:
-    // Reads the tempo from the profile, held within 30..250, and loads the
-    // note sign.
-    CSetTempoDlg();
+    // Opens on the settings' tempo, the one the metronome plays.
+    explicit CSetTempoDlg(const MetronomeSettings& settings);
 
     int m_nSelectedTempo = ProfileLayout::kDefaultTempo;
-
-    // The tempo the metronome plays, handed over before each opening.
-    std::optional<int> m_currentTempo;
 
     static constexpr int kMinTempo = ProfileLayout::kMinTempo;
     static constexpr int kMaxTempo = ProfileLayout::kMaxTempo;

@@ -42,12 +42,12 @@ constexpr int kMaxVelocity = 127;
 
 } // namespace
 
-CSetTickDlg::CSetTickDlg()
+CSetTickDlg::CSetTickDlg(const MetronomeSettings& settings)
     : Dialog(IDD_SET_TICK)
-    , m_startupDir(QDir::currentPath())
+    , m_measure(settings.measure)
+    , m_other(settings.other)
+    , m_startupDir(settings.startupDir)
 {
-    m_measure = ProfileLayout::ReadTickSound(platform::profile(), ProfileLayout::Voice::Measure);
-    m_other = ProfileLayout::ReadTickSound(platform::profile(), ProfileLayout::Voice::Other);
 }
 
 void CSetTickDlg::OnInitDialog()
@@ -64,11 +64,6 @@ void CSetTickDlg::OnInitDialog()
     ShowTab(0);
     connect(tabs, &QTabWidget::currentChanged, this, [this](int page) { ShowTab(page); });
 
-    if (m_currentVoices) {
-        const auto& [measure, other] = *m_currentVoices;
-        TakeOverEngineVoice(m_measure, measure);
-        TakeOverEngineVoice(m_other, other);
-    }
     UpdateKeyList(Voice::Measure);
     UpdateKeyList(Voice::Other);
 
@@ -95,20 +90,6 @@ void CSetTickDlg::OnInitDialog()
     }
     connect(Item<QPushButton>(IDC_RESET), &QPushButton::clicked, this, [this] { OnReset(); });
     ShowValues();
-}
-
-void CSetTickDlg::TakeOverEngineVoice(TickSound& record, const EngineVoice& engine)
-{
-    record.nKind = engine.nKind;
-    record.strWaveFile = engine.strWaveFile;
-    record.nChannel = engine.nChannel;
-    // The index the channel does not use keeps what the dialog last held.
-    if (engine.nChannel == TickSound::kPercussionChannel)
-        record.nPercussion = engine.nKey - TickSound::kFirstPercussionKey;
-    else
-        record.nNote = engine.nKey - TickSound::kFirstNoteKey;
-    record.nInstrument = engine.nProgram;
-    record.nVelocity = engine.nVelocity;
 }
 
 bool CSetTickDlg::TakeValues()

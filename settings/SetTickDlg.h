@@ -1,9 +1,8 @@
 #pragma once
 
-#include "ui/Dialog.h"
+#include "MetronomeSettings.h"
 #include "TickSound.h"
-
-#include <optional>
+#include "ui/Dialog.h"
 
 // The Set Tick Sound dialog and the two voices it edits on three pages: the
 // kind of sound for both voices, and the MIDI settings of each voice. OK
@@ -12,14 +11,12 @@ class CSetTickDlg : public platform::Dialog {
     Q_OBJECT
 
 public:
-    // Reads both voices from the profile.
-    CSetTickDlg();
+    // On copies of the settings' two voices.
+    explicit CSetTickDlg(const MetronomeSettings& settings);
 
     TickSound m_measure;
     TickSound m_other;
 
-    // The voices the engine plays, handed over before each opening.
-    std::optional<std::pair<EngineVoice, EngineVoice>> m_currentVoices;
     // Where the current directory is put back after a file dialog.
     QString m_startupDir;
 
@@ -41,7 +38,6 @@ private:
     void FillNoteList(Voice voice);
     void FillPercussionList(Voice voice);
     void UpdateKeyList(Voice voice);
-    void TakeOverEngineVoice(TickSound& record, const EngineVoice& engine);
     void OnKindClicked(Voice voice);
     void OnCustomWavefile(Voice voice);
     void OnKeyChanged(Voice voice);

@@ -31,6 +31,18 @@ struct TickSound {
     // The voice as the engine plays it.
     EngineVoice Played() const;
 
+    // This voice with the key index its channel does not use, and so does
+    // not play, taken from `held`.
+    TickSound WithUnusedKeyOf(const TickSound& held) const
+    {
+        TickSound merged = *this;
+        if (nChannel == kPercussionChannel)
+            merged.nNote = held.nNote;
+        else
+            merged.nPercussion = held.nPercussion;
+        return merged;
+    }
+
     // Side stick (key 37) on the measure beat, low wood block (key 77) on the
     // others.
     static TickSound DefaultMeasure() { return {kMidi, QStringLiteral("m_beat.wav"), kPercussionChannel, 0, 51, 2, 127}; }

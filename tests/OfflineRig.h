@@ -2,7 +2,8 @@
 
 // An engine (or the panel that derives from it) on a virtual clock and an
 // offline sound card, with a profile of its own and message boxes recorded
-// instead of shown. The tests use it as PanelRig (PanelRig.h) or, for the
+// instead of shown: the panel's through the shell, the bare engine's through
+// its own box hook. The tests use it as PanelRig (PanelRig.h) or, for the
 // engine without a widget, as EngineRig (test_engine.cpp).
 
 #include "MetronomeEngine.h"
@@ -44,10 +45,14 @@ struct OfflineRig {
             file.write(profileText);
         }
         platform::profile().openFile(path);
-        platform::setMessageBoxHandler([this](const platform::MessageBoxRequest& request) {
-            messages.push_back(request.text);
-        });
+        if constexpr (!kOwnBoxes) {
+            platform::setMessageBoxHandler([this](const platform::MessageBoxRequest& request) {
+                messages.push_back(request.text);
+            });
+        }
         subject = std::make_unique<Engine>(typename Engine::Services{clock, failing});
+        if constexpr (kOwnBoxes)
+            subject->m_boxShown = [this](const QString& text) { messages.push_back(text); };
         subject->Create();
         run(500); // the stream settles before anything plays
         events();
@@ -56,8 +61,11 @@ struct OfflineRig {
     ~OfflineRig()
     {
         subject.reset();
-        platform::setMessageBoxHandler({});
+        if constexpr (!kOwnBoxes)
+            platform::setMessageBoxHandler({});
     }
+
+    static constexpr bool kOwnBoxes = requires(Engine& engine) { engine.m_boxShown; };
 
     // Runs `ms` milliseconds: the card takes its blocks, the timers fire,
     // posted messages are shown.

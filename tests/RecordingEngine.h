@@ -1,10 +1,15 @@
 #pragma once
 
-// The engine without a panel: of what it would draw, the lamps are kept.
+// The engine without a panel: of what it would draw, the lamps are kept; an
+// error box goes to `m_boxShown` (on the window's thread) and is closed when
+// that returns.
 
 #include "MetronomeEngine.h"
 
+#include <QCoreApplication>
+
 #include <atomic>
+#include <functional>
 
 class RecordingEngine : public CMetronomeEngine {
 public:
@@ -13,6 +18,7 @@ public:
 
     std::atomic<bool> m_bBeatLampOn{false};
     std::atomic<bool> m_bMeasureLampOn{false};
+    std::function<void(const QString&)> m_boxShown;
 
 protected:
     void DrawModeSwitch(bool) override {}
@@ -22,5 +28,19 @@ protected:
     void DrawBeatSignature(unsigned, unsigned) override {}
     void DrawTempo(unsigned) override {}
     void DrawProgress(double) override {}
-    QWidget* OwnerWindow() override { return nullptr; }
+    void ShowErrorBox(const QString& text) override
+    {
+        if (m_boxShown)
+            m_boxShown(text);
+    }
+    void PostErrorBox(const QString& text, std::function<void()> closed) override
+    {
+        QMetaObject::invokeMethod(
+            qApp,
+            [this, text, closed = std::move(closed)] {
+                ShowErrorBox(text);
+                closed();
+            },
+            Qt::QueuedConnection);
+    }
 };

@@ -6,10 +6,12 @@
 
 #include "ResourceIds.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QSettings>
 #include <QTest>
 
@@ -101,7 +103,7 @@ private Q_SLOTS:
             rig.locked([](CMetronomeView& v) { v.StartStopOrTap(v.Now()); });
         }
         QCOMPARE(int(rig.panel.m_nTempo), tempo);
-        QCOMPARE(rig.panel.m_setTempoDlg.m_nSelectedTempo, tempo);
+        QCOMPARE(rig.panel.Settings().tempo, tempo); // what Set Tempo opens on
         rig.run(100);
         // Every tap sounds the other voice; the tempo is never stored.
         const std::vector<MixerEvent> onsets = rig.onsets();
@@ -409,7 +411,7 @@ private Q_SLOTS:
         PanelRig rig(kBeeps);
         for (int i = 0; i < 4; ++i)
             QVERIFY(rig.panel.OnCmdMsg(ID_NEXT_BEAT));
-        QCOMPARE(rig.panel.m_setBeatDlg.m_nSelected, 0); // back to the first
+        QCOMPARE(rig.panel.Settings().selectedBeat, 0); // back to the first
         QCOMPARE(rig.panel.m_nBeats, 4u);
         QVERIFY(rig.panel.OnCmdMsg(ID_TEMPO_DOWN));
         QVERIFY(rig.panel.OnCmdMsg(ID_MUTE));
@@ -553,6 +555,39 @@ private Q_SLOTS:
         QVERIFY(rig.panel.OnCmdMsg(ID_SET_BEAT));
         QCOMPARE(tempoShown, QString("121"));
         QCOMPARE(lineShown, 1);
+    }
+
+    // A cancelled Set Tick Sound changes nothing played, but the key of the
+    // channel not in use shows again as the user left it.
+    void setTickSoundKeepsTheUnusedKeyAfterCancel()
+    {
+        PanelRig rig; // the default MIDI voices: percussion on channel 10
+        const auto measurePage = [](platform::Dialog& dialog) {
+            dialog.Item<QTabWidget>(1024)->setCurrentIndex(1);
+            auto* channel = dialog.Item<QComboBox>(1032);
+            channel->setFocus();
+            QTest::keyClick(channel, Qt::Key_Home); // Channel-1
+            return dialog.Item<QComboBox>(1033);
+        };
+        WhenModalUp([&](QWidget& modal) {
+            auto& dialog = static_cast<platform::Dialog&>(modal);
+            QComboBox* keys = measurePage(dialog);
+            keys->setFocus();
+            QTest::keyClick(keys, Qt::Key_Down);
+            QCOMPARE(keys->currentText(), QString("MIDI Note 73"));
+            auto* channel = dialog.Item<QComboBox>(1032);
+            channel->setFocus();
+            for (int i = 0; i < 9; ++i)
+                QTest::keyClick(channel, Qt::Key_Down); // back to Channel-10 Percussion
+            QTest::keyClick(&dialog, Qt::Key_Escape);
+        });
+        QVERIFY(rig.panel.OnCmdMsg(ID_SET_TICK_SOUND));
+        QCOMPARE(rig.panel.m_voices[CMetronomeView::kMeasureVoice].sound.nChannel, 9);
+        QString noteShown;
+        WhenModalUp([&](QWidget& modal) { noteShown = measurePage(static_cast<platform::Dialog&>(modal))->currentText(); });
+        QVERIFY(rig.panel.OnCmdMsg(ID_SET_TICK_SOUND));
+        QCOMPARE(noteShown, QString("MIDI Note 73"));
+        QCOMPARE(Stored(rig).value("Settings/Mnote"), QString());
     }
 
     void setTickSoundTakesTheVoicesOver()

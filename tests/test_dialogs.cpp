@@ -47,6 +47,9 @@ struct DialogRig {
     }
     ~DialogRig() { platform::setMessageBoxHandler({}); }
 
+    // The settings a dialog opens on, as the engine reads them.
+    static MetronomeSettings Settings() { return MetronomeSettings::Read(platform::profile()); }
+
     QString Stored(const QString& key) const
     {
         return QSettings(config.filePath("profile.ini"), QSettings::IniFormat).value(key).toString();
@@ -118,7 +121,7 @@ private Q_SLOTS:
         QFETCH(QStringList, lines);
         QFETCH(int, selected);
         DialogRig rig;
-        CSetBeatDlg dialog;
+        CSetBeatDlg dialog(DialogRig::Settings());
         const int result = RunModal<CSetBeatDlg>(dialog, [&](CSetBeatDlg& d) {
             auto* list = d.Item<QListWidget>(1008);
             Click(list->viewport()); // focus
@@ -157,7 +160,7 @@ private Q_SLOTS:
         QFETCH(BeatSignature, inUse);
         QFETCH(int, row);
         DialogRig rig(stored);
-        CSetBeatDlg dialog;
+        CSetBeatDlg dialog(DialogRig::Settings());
         dialog.m_currentBeat = inUse;
         RunModal<CSetBeatDlg>(dialog, [&](CSetBeatDlg& d) { QCOMPARE(d.Item<QListWidget>(1008)->currentRow(), row); });
     }
@@ -175,7 +178,7 @@ private Q_SLOTS:
         QFETCH(int, modifiers);
         QFETCH(bool, onTheSelectedLine);
         DialogRig rig;
-        CSetBeatDlg dialog;
+        CSetBeatDlg dialog(DialogRig::Settings());
         dialog.m_currentBeat = BeatSignature{6, 8};
         RunModal<CSetBeatDlg>(dialog, [&](CSetBeatDlg& d) {
             auto* list = d.Item<QListWidget>(1008);
@@ -193,7 +196,7 @@ private Q_SLOTS:
     void addNew()
     {
         DialogRig rig;
-        CSetBeatDlg dialog;
+        CSetBeatDlg dialog(DialogRig::Settings());
         RunModal<CSetBeatDlg>(dialog, [&](CSetBeatDlg& d) {
             auto* list = d.Item<QListWidget>(1008);
             AddCustomBeat(d, 2, 1); // 4/4 is there already
@@ -239,7 +242,7 @@ private Q_SLOTS:
     void doubleClickIsOk()
     {
         DialogRig rig;
-        CSetBeatDlg dialog;
+        CSetBeatDlg dialog(DialogRig::Settings());
         const int result = RunModal<CSetBeatDlg>(dialog, [](CSetBeatDlg& d) {
             auto* list = d.Item<QListWidget>(1008);
             const QPoint line = list->visualItemRect(list->item(1)).center();
@@ -267,14 +270,15 @@ private Q_SLOTS:
         QFETCH(QByteArray, stored);
         QFETCH(int, tempo);
         DialogRig rig(stored);
-        QCOMPARE(CSetTempoDlg().m_nSelectedTempo, tempo);
+        QCOMPARE(CSetTempoDlg(DialogRig::Settings()).m_nSelectedTempo, tempo);
     }
 
     void enterInTheEditThenOnOk()
     {
         DialogRig rig;
-        CSetTempoDlg dialog;
-        dialog.m_currentTempo = 100;
+        MetronomeSettings settings = DialogRig::Settings();
+        settings.tempo = 100; // what the metronome plays
+        CSetTempoDlg dialog(settings);
         const int result = RunModal<CSetTempoDlg>(dialog, [](CSetTempoDlg& d) {
             auto* edit = d.Item<QLineEdit>(1006);
             QCOMPARE(d.focusWidget(), edit);
@@ -310,7 +314,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(bool, focusInEdit);
         DialogRig rig;
-        CSetTempoDlg dialog;
+        CSetTempoDlg dialog(DialogRig::Settings());
         RunModal<CSetTempoDlg>(dialog, [&](CSetTempoDlg& d) {
             auto* edit = d.Item<QLineEdit>(1006);
             TypeInto(edit, typed);
@@ -335,7 +339,7 @@ private Q_SLOTS:
     void sliderAndReset()
     {
         DialogRig rig;
-        CSetTempoDlg dialog;
+        CSetTempoDlg dialog(DialogRig::Settings());
         RunModal<CSetTempoDlg>(dialog, [](CSetTempoDlg& d) {
             auto* slider = d.Item<platform::TrackBar>(1004);
             auto* edit = d.Item<QLineEdit>(1006);
@@ -360,7 +364,7 @@ private Q_SLOTS:
     void everyScrollCopiesTheSlider()
     {
         DialogRig rig;
-        CSetTempoDlg dialog;
+        CSetTempoDlg dialog(DialogRig::Settings());
         const int result = RunModal<CSetTempoDlg>(dialog, [](CSetTempoDlg& d) {
             auto* slider = d.Item<platform::TrackBar>(1004);
             auto* edit = d.Item<QLineEdit>(1006);
@@ -392,7 +396,7 @@ private Q_SLOTS:
     void arrowsStayAmongTheButtons()
     {
         DialogRig rig;
-        CSetTempoDlg dialog;
+        CSetTempoDlg dialog(DialogRig::Settings());
         const int result = RunModal<CSetTempoDlg>(dialog, [](CSetTempoDlg& d) {
             QWidget* ok = d.Item(platform::IDOK);
             QWidget* reset = d.Item(3);
@@ -417,7 +421,7 @@ private Q_SLOTS:
     void upAndDownDoNothingOnTheButtons()
     {
         DialogRig rig;
-        CSetTempoDlg dialog;
+        CSetTempoDlg dialog(DialogRig::Settings());
         RunModal<CSetTempoDlg>(dialog, [](CSetTempoDlg& d) {
             for (const int id : {platform::IDOK, platform::IDCANCEL, 3}) {
                 QWidget* button = d.Item(id);
@@ -437,7 +441,7 @@ private Q_SLOTS:
     void firstOpeningShowsTheDefaults()
     {
         DialogRig rig;
-        CSetTickDlg dialog;
+        CSetTickDlg dialog(DialogRig::Settings());
         RunModal<CSetTickDlg>(dialog, [](CSetTickDlg& d) {
             auto* tabs = d.Item<QTabWidget>(1024);
             QCOMPARE(tabs->tabText(0), QString("Tick Selection"));
@@ -472,7 +476,7 @@ private Q_SLOTS:
     void oneKindForBothVoices()
     {
         DialogRig rig;
-        CSetTickDlg dialog;
+        CSetTickDlg dialog(DialogRig::Settings());
         QDir::setCurrent(QDir::tempPath());
         dialog.m_startupDir = rig.config.path();
         platform::setOpenFileHandler([](const platform::OpenFileRequest& request) {
@@ -504,7 +508,7 @@ private Q_SLOTS:
     void channelChoosesTheKeyList()
     {
         DialogRig rig;
-        CSetTickDlg dialog;
+        CSetTickDlg dialog(DialogRig::Settings());
         RunModal<CSetTickDlg>(dialog, [](CSetTickDlg& d) {
             d.Item<QTabWidget>(1024)->setCurrentIndex(1);
             auto* channel = d.Item<QComboBox>(1032);
@@ -533,7 +537,7 @@ private Q_SLOTS:
     void velocity()
     {
         DialogRig rig("[Settings]\nMvelocity=90\n");
-        CSetTickDlg dialog;
+        CSetTickDlg dialog(DialogRig::Settings());
         RunModal<CSetTickDlg>(dialog, [&](CSetTickDlg& d) {
             d.Item<QTabWidget>(1024)->setCurrentIndex(1);
             auto* edit = d.Item<QLineEdit>(1000);
@@ -571,7 +575,7 @@ private Q_SLOTS:
     {
         const QByteArray stored = "[Settings]\nMsound=1\nBsound=1\nMchannel=9\nMpercussion=60\nBchannel=0\nBnote=3\n";
         DialogRig rig(stored);
-        CSetTickDlg dialog;
+        CSetTickDlg dialog(DialogRig::Settings());
         QCOMPARE(dialog.m_measure.nPercussion, 46);
         RunModal<CSetTickDlg>(dialog, [](CSetTickDlg& d) {
             d.Item<QTabWidget>(1024)->setCurrentIndex(1);
@@ -588,11 +592,13 @@ private Q_SLOTS:
         QCOMPARE(rig.Stored("Settings/Mpercussion"), QString("60"));
     }
 
-    void openingTakesTheEngineVoices()
+    void openingShowsTheVoicesHandedOver()
     {
         DialogRig rig;
-        CSetTickDlg dialog;
-        dialog.m_currentVoices = std::pair{EngineVoice{0, "a.wav", 0, 40, 72, 100}, EngineVoice{0, "b.wav", 9, 0, 81, 50}};
+        MetronomeSettings settings = DialogRig::Settings();
+        settings.measure = {TickSound::kMidi, "a.wav", 0, 40, 51, 2, 100};
+        settings.other = {TickSound::kMidi, "b.wav", 9, 0, 0, 46, 50};
+        CSetTickDlg dialog(settings);
         RunModal<CSetTickDlg>(dialog, [](CSetTickDlg& d) {
             QCOMPARE(d.Item<QComboBox>(1033)->currentText(), QString("MIDI Note 72"));
             QCOMPARE(d.Item<QComboBox>(1031)->currentText(), QString("041 Violin"));
@@ -600,7 +606,6 @@ private Q_SLOTS:
             QCOMPARE(d.Item<QLineEdit>(1005)->text(), QString("50"));
             QCOMPARE(d.Item<QSlider>(1007)->value(), 50);
         });
-        QCOMPARE(dialog.m_measure.nPercussion, 2); // the unused index stays as it was
     }
 
     // --- Korean ---------------------------------------------------------------
@@ -612,13 +617,13 @@ private Q_SLOTS:
         QVERIFY(module);
         platform::setResourceModule(module.get());
         platform::setThreadLocale(platform::kLcidKorean);
-        CSetTickDlg tick;
+        CSetTickDlg tick(DialogRig::Settings());
         RunModal<CSetTickDlg>(tick, [](CSetTickDlg& d) {
             QCOMPARE(d.windowTitle(), QString("박자음 설정"));
             QCOMPARE(d.Item<QTabWidget>(1024)->tabText(1), QString("MIDI-마디시작소리"));
             QCOMPARE(d.Item<QPushButton>(platform::IDOK)->text(), QString("확인"));
         });
-        CSetBeatDlg beat;
+        CSetBeatDlg beat(DialogRig::Settings());
         RunModal<CSetBeatDlg>(beat, [](CSetBeatDlg& d) { QCOMPARE(d.windowTitle(), QString("박자 설정")); });
         platform::setThreadLocale(platform::kLcidEnglish);
         platform::setResourceModule(nullptr);

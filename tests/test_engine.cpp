@@ -633,16 +633,17 @@ private Q_SLOTS:
         };
         int boxes = 0;
         int beepsBehindTheBox = -1;
-        platform::setMessageBoxHandler([&](const platform::MessageBoxRequest&) {
+        const auto box = [&](const QString&) {
             ++boxes;
             // What was sounded ahead before the box is heard first.
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
             beeps();
             std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the user reads it
             beepsBehindTheBox = beeps();
-        });
+        };
         {
             RecordingEngine view({timers, failing});
+            view.m_boxShown = box;
             view.Create();
             {
                 std::lock_guard lock(view.m_engineLock);
@@ -657,7 +658,6 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT((heard += beeps()) > 0, 5000);
             QVERIFY(view.m_bRunning);
         }
-        platform::setMessageBoxHandler({});
     }
 
     // Real threads: the window's thread starts and stops while the timer

@@ -1,4 +1,4 @@
-#include "ui/WindowThreadWaker.h"
+#include "sync/WindowThreadWaker.h"
 
 #include <QSocketNotifier>
 
