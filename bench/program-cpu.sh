@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # CPU of the whole program with its panel on screen (Xvfb), and of the X
 # server drawing it, at 120 bpm 4/4 and 250 bpm 8/8, then stopped; resident
-# memory with the default MIDI voices. Against the test script's private
-# PulseAudio, or its PipeWire session.
+# memory with the default MIDI voices, running and stopped. Against the test
+# script's private PulseAudio, or its PipeWire session.
 # Usage: bench/program-cpu.sh [seconds, default 30] [pulseaudio|pipewire] [build folder]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,7 +52,7 @@ for run in "120 bpm 4/4|SelectedTempo=120" "250 bpm 8/8|SelectedTempo=250\nBeatL
   echo "running at ${run%%|*}: $(measure); resident $(awk '/VmRSS/ {print $2, $3}' "/proc/$app/status")"
   xdotool key space
   sleep 7 # the output pauses after some seconds of silence
-  echo "stopped: $(measure)"
+  echo "stopped: $(measure); resident $(awk '/VmRSS/ {print $2, $3}' "/proc/$app/status")"
   kill "$app"
   wait "$app" 2>/dev/null || true
 done

@@ -468,7 +468,7 @@ private Q_SLOTS:
             QSKIP("no General MIDI SoundFont installed");
         const std::unique_ptr<MidiSynth> synth = MidiSynth::create(findGeneralMidiSoundFont(), kRate);
         QVERIFY(synth);
-        const auto woodblock = [&synth] { return synth->renderNote(0, 115, 76, 100, synth->longestHold()); };
+        const auto woodblock = [&synth] { return synth->renderNote(0, 115, 76, 100, platform::MidiSynth::longestHold(synth->rate())); };
         const auto peak = [](const std::vector<float>& note) {
             return std::max_element(note.begin(), note.end(), [](float a, float b) { return std::abs(a) < std::abs(b); })
                    - note.begin();
@@ -481,6 +481,45 @@ private Q_SLOTS:
             QCOMPARE(peak(again), peak(first));
             QCOMPARE(again.size(), first.size());
         }
+    }
+
+    // Without a note for some seconds the synthesiser is let go; a note
+    // that needs a rendering it has not made brings it back, and sounds as
+    // it would have.
+    void theSynthesiserIsLetGoWhenIdle()
+    {
+        if (!HaveSoundFont())
+            QSKIP("no General MIDI SoundFont installed");
+        const auto pianoHeld = [](Rig& rig, MidiOutHandle midi, Nanos at, int heldMs) {
+            rig.run(at, 1'000'000);
+            rig.sound.midiOutShortMsg(midi, 0x90 | 60 << 8 | 100 << 16, rig.clock.stampNow());
+            rig.run(at + heldMs * kNanosPerMs, 1'000'000);
+            rig.sound.midiOutShortMsg(midi, 0x80 | 60 << 8, rig.clock.stampNow());
+            rig.run(at + 1500 * kNanosPerMs, 1'000'000);
+            const std::int64_t onset = rig.events().at(0).frame;
+            const std::vector<float>& output = rig.card.output();
+            return std::vector<float>(output.begin() + 2 * onset, output.end());
+        };
+        Rig fresh;
+        MidiOutHandle midi = 0;
+        QCOMPARE(fresh.sound.midiOutOpen(&midi), SoundResult::Ok);
+        fresh.sound.waitUntilMidiReady();
+        const std::vector<float> expected = pianoHeld(fresh, midi, 300 * kNanosPerMs, 150);
+
+        Rig rig;
+        QCOMPARE(rig.sound.midiOutOpen(&midi), SoundResult::Ok);
+        rig.sound.waitUntilMidiReady();
+        pianoHeld(rig, midi, 300 * kNanosPerMs, 100);
+        rig.run(9000 * kNanosPerMs, 100 * kNanosPerMs);
+        QVERIFY(rig.sound.holdsSynth());
+        rig.run(12000 * kNanosPerMs, 100 * kNanosPerMs);
+        QVERIFY(!rig.sound.holdsSynth());
+        // Held for another length: a rendering not made yet.
+        const std::vector<float> heard = pianoHeld(rig, midi, 12000 * kNanosPerMs, 150);
+        QVERIFY(rig.sound.holdsSynth());
+        QVERIFY(expected.size() > 2 * 48000 && heard.size() > 2 * 48000);
+        for (std::size_t i = 0; i < 2 * 48000; ++i) // a second from the onset
+            QCOMPARE(heard[i], expected[i]);
     }
 
     void lostStreamFailsUntilOpenedAgain()

@@ -114,7 +114,7 @@ std::vector<float> MidiSynth::renderNote(int channel, int program, int key, int 
     std::vector<float> out;
     if (velocity > 0) {
         fluid_synth_noteon(synth_, channel, key, velocity);
-        if (write(out, std::min(heldFrames, longestHold()))) {
+        if (write(out, std::min(heldFrames, longestHold(rate_)))) {
             fluid_synth_noteoff(synth_, channel, key);
             write(out, static_cast<std::uint32_t>(rate_ * kLongestReleaseSeconds));
         }

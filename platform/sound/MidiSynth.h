@@ -34,7 +34,7 @@ public:
 
     // Longer than the longest tick period (4 s): a note held for this long
     // is held until it dies away.
-    std::uint32_t longestHold() const { return static_cast<std::uint32_t>(rate_ * 4.5); }
+    static std::uint32_t longestHold(double rate) { return static_cast<std::uint32_t>(rate * 4.5); }
 
 private:
     explicit MidiSynth(double rate);

@@ -2,6 +2,8 @@
 
 #include "sound/SampleConversion.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -23,6 +25,12 @@ MixerSoundSystem::MixerSoundSystem(std::unique_ptr<AudioBackend> backend, TimerS
 MixerSoundSystem::~MixerSoundSystem()
 {
     backend_->close();
+    {
+        std::lock_guard lock(synthMutex_);
+        clock_.killEvent(releaseTimer_);
+        releaseTimer_ = 0;
+    }
+    clock_.quiesce();
     if (synthLoading_.valid())
         synthLoading_.wait();
 }
@@ -52,9 +60,12 @@ SoundResult MixerSoundSystem::ensureStream()
     if (backend_->open() != SoundResult::Ok)
         return SoundResult::NoDriver;
     const double rate = backend_->sampleRate();
-    adoptLoadedSynth();
-    if (synth_ && synth_->rate() != rate)
-        synth_.reset();
+    {
+        std::lock_guard lock(synthMutex_);
+        adoptLoadedSynth();
+        if (synth_ && synth_->rate() != rate)
+            synth_.reset();
+    }
     // Renderings are made for one rate, and nothing reads them any more.
     notes_.clear();
     tones_.clear();
@@ -182,16 +193,12 @@ SoundResult MixerSoundSystem::midiOutOpen(MidiOutHandle* handle)
         return SoundResult::Allocated;
     if (ensureStream() != SoundResult::Ok)
         return SoundResult::NoDriver;
+    std::lock_guard lock(synthMutex_);
     adoptLoadedSynth();
     if (synth_ && synth_->rate() != mixer_->rate())
         synth_.reset(); // made for a stream that is gone
-    if (!synth_ && !synthLoading_.valid()) {
-        const std::string soundFont = findGeneralMidiSoundFont();
-        if (soundFont.empty())
-            return SoundResult::NoDevice;
-        synthFailed_ = false;
-        synthLoading_ = std::async(std::launch::async, &MidiSynth::create, soundFont, mixer_->rate());
-    }
+    if (!startSynthLoading())
+        return SoundResult::NoDevice;
     midiOpen_ = true;
     midiLost_ = false;
     programs_.fill(0);
@@ -201,7 +208,51 @@ SoundResult MixerSoundSystem::midiOutOpen(MidiOutHandle* handle)
 
 void MixerSoundSystem::waitUntilMidiReady()
 {
+    std::lock_guard lock(synthMutex_);
     adoptLoadedSynth(true);
+}
+
+bool MixerSoundSystem::holdsSynth()
+{
+    std::lock_guard lock(synthMutex_);
+    return synth_ != nullptr || synthLoading_.valid();
+}
+
+bool MixerSoundSystem::startSynthLoading()
+{
+    if (synth_ || synthLoading_.valid())
+        return true;
+    const std::string soundFont = findGeneralMidiSoundFont();
+    if (soundFont.empty())
+        return false;
+    synthFailed_ = false;
+    synthLoading_ = std::async(std::launch::async, &MidiSynth::create, soundFont, mixer_->rate());
+    return true;
+}
+
+void MixerSoundSystem::noteStarted()
+{
+    lastNoteStart_ = clock_.now();
+    startSynthLoading();
+    if (releaseTimer_ == 0)
+        releaseTimer_ = clock_.setEvent(kSynthIdleMs, TimerKind::OneShot, &releaseIdleSynth, this);
+}
+
+void MixerSoundSystem::releaseIdleSynth(TimerId, void* user, EventStamp)
+{
+    auto* self = static_cast<MixerSoundSystem*>(user);
+    std::lock_guard lock(self->synthMutex_);
+    const Nanos idle = self->clock_.now() - self->lastNoteStart_;
+    const Nanos wanted = Nanos{kSynthIdleMs} * kNanosPerMs;
+    if (idle < wanted || self->synthLoading_.valid()) {
+        const auto rest = static_cast<std::uint32_t>(std::max<Nanos>(wanted - idle, kNanosPerMs) / kNanosPerMs);
+        self->releaseTimer_ = self->clock_.setEvent(rest, TimerKind::OneShot, &releaseIdleSynth, self);
+        return;
+    }
+    self->releaseTimer_ = 0;
+    self->synth_.reset();
+    // The SoundFont was many small blocks: give the pages back.
+    ::malloc_trim(0);
 }
 
 bool MixerSoundSystem::adoptLoadedSynth(bool wait)
@@ -224,7 +275,7 @@ const MixerSoundSystem::Rendering* MixerSoundSystem::note(const NoteKey& key, Na
 {
     auto found = notes_.find(key);
     if (found == notes_.end()) {
-        if (!synth_ || synth_->rate() != mixer_->rate())
+        if (!startSynthLoading() || !adoptLoadedSynth(true) || !synth_ || synth_->rate() != mixer_->rate())
             return nullptr;
         dropOldNotes();
         const auto& [channel, program, pitch, velocity, held] = key;
@@ -257,6 +308,7 @@ SoundResult MixerSoundSystem::midiOutShortMsg(MidiOutHandle handle, std::uint32_
         return SoundResult::Ok;
     if (midiLost_ || !streamAlive())
         return SoundResult::NoDriver; // gone with the sound server
+    std::lock_guard lock(synthMutex_);
     if (!adoptLoadedSynth())
         return SoundResult::NotReady;
     const MidiMessage midi = MidiMessage::fromShortMessage(message);
@@ -267,15 +319,14 @@ SoundResult MixerSoundSystem::midiOutShortMsg(MidiOutHandle handle, std::uint32_
         queued = mixer_->programChange(midi, at);
         break;
     case MidiMessage::NoteOn: {
-        // The first note after the start waits for the SoundFont: a tick is
-        // never silent because it was still loading.
-        if (!adoptLoadedSynth(true))
-            return SoundResult::NotReady;
+        // A note not rendered yet waits for the SoundFont: a tick is never
+        // silent because it was still loading.
         const int program = programs_[midi.channel];
         const Rendering* held =
-            note({midi.channel, program, midi.key, midi.velocity, synth_->longestHold()}, at.due);
+            note({midi.channel, program, midi.key, midi.velocity, MidiSynth::longestHold(mixer_->rate())}, at.due);
         if (held == nullptr)
             return SoundResult::NotReady;
+        noteStarted();
         queued = mixer_->noteOn(midi, samplesOf(*held), at);
         sounding_[midi.channel][midi.key] = {.on = true, .at = at, .program = program, .velocity = midi.velocity};
         break;
@@ -283,7 +334,7 @@ SoundResult MixerSoundSystem::midiOutShortMsg(MidiOutHandle handle, std::uint32_
     case MidiMessage::NoteOff: {
         Sounding& was = sounding_[midi.channel][midi.key];
         Samples ended{};
-        if (was.on && synth_) {
+        if (was.on) {
             // Held until this note-off: in frames from the note's start, as
             // the mixer places both.
             const double rate = mixer_->rate();
@@ -291,7 +342,7 @@ SoundResult MixerSoundSystem::midiOutShortMsg(MidiOutHandle handle, std::uint32_
             const long long held = was.at.start == at.start ? frames(at.due - at.start) - frames(was.at.due - at.start)
                                                            : frames(at.due - was.at.due);
             const Rendering* whole =
-                note({midi.channel, was.program, midi.key, was.velocity, synth_->longestHold()}, at.due);
+                note({midi.channel, was.program, midi.key, was.velocity, MidiSynth::longestHold(rate)}, at.due);
             const Rendering* cut = nullptr;
             if (whole != nullptr && held >= 0 && static_cast<std::size_t>(held) * 2 < whole->samples->size())
                 cut = note({midi.channel, was.program, midi.key, was.velocity, static_cast<std::uint32_t>(held)},

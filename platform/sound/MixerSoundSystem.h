@@ -14,6 +14,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -50,6 +51,8 @@ public:
 
     // Waits until the MIDI synthesiser of an open MIDI output has loaded.
     void waitUntilMidiReady();
+    // Whether the synthesiser is loaded (and holds its SoundFont's memory).
+    bool holdsSynth();
 
     // The mixer in use, null while there is no stream.
     Mixer* mixer() const { return mixer_.get(); }
@@ -78,9 +81,21 @@ private:
     const EventLog eventLog_;
     std::unique_ptr<Mixer> mixer_;
     std::array<WaveSlot, Mixer::kWaveVoices> slots_;
+
+    // The synthesiser (its SoundFont takes some 12 MB) is needed only to
+    // render a note not rendered yet; the renderings outlive it. It is let
+    // go once no note has started for this long, and loaded again, beside
+    // the playing, at the next note. Everything about it is guarded by
+    // synthMutex_: the letting go runs on the timer service's thread.
+    static constexpr std::uint32_t kSynthIdleMs = 10'000;
+    static void releaseIdleSynth(TimerId id, void* user, EventStamp at);
+    // Loads the synthesiser in the background if it is not there.
+    bool startSynthLoading();
     // Takes in the synthesiser once its loading has finished (waiting for it
     // with `wait`); false when it could not be loaded.
     bool adoptLoadedSynth(bool wait = false);
+    // A note started: the synthesiser stays, or comes back, for its cut.
+    void noteStarted();
 
     // A note as the synthesiser renders it: channel, program, key, velocity
     // and how long it is held (MidiSynth::longestHold for a note not yet
@@ -90,8 +105,8 @@ private:
         std::shared_ptr<std::vector<float>> samples;
         Nanos lastUse = 0; // sound time it was last due at
     };
-    // The note's rendering, made now if it has not been yet. Null when the
-    // synthesiser is not there.
+    // The note's rendering, made now if it has not been yet (waiting for the
+    // synthesiser if it is loading). Null when the synthesiser cannot play.
     const Rendering* note(const NoteKey& key, Nanos due);
     // Renderings no placed sound can still read are dropped, the newest kept.
     void dropOldNotes();
@@ -104,11 +119,14 @@ private:
         int velocity = 0;
     };
 
+    std::mutex synthMutex_;
     std::unique_ptr<MidiSynth> synth_; // kept between opens of the MIDI output
     // Loading the SoundFont takes a good part of a second: it runs beside the
     // window's creation; the first note waits for it.
     std::future<std::unique_ptr<MidiSynth>> synthLoading_;
     bool synthFailed_ = false;
+    Nanos lastNoteStart_ = 0; // sound time
+    TimerId releaseTimer_ = 0;
     bool midiOpen_ = false;
     bool midiLost_ = false;
     std::array<int, 16> programs_{};
