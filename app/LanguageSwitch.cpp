@@ -39,7 +39,7 @@ void CMetronomeApp::EndProcess()
 {
     SessionEnd::endedNormally();
     m_mpris.reset();
+    m_sound.reset(); // it runs on the timer service's clock
     m_timers.reset();
-    m_sound.reset();
     std::exit(0);
 }

@@ -28,8 +28,6 @@ int main(int argc, char** argv)
     platform::MixerSoundSystem sound(std::make_unique<platform::OfflineAudioBackend>(clock), clock);
     CMetronomeView view({clock, sound});
     view.Create();
-    view.m_nBeats = 8;
-    view.m_bRunning = true;
 
     // On a thread of its own, as the timer service runs it: the repaints it
     // asks for are handed to the window's thread.
@@ -42,8 +40,7 @@ int main(int argc, char** argv)
                     view.DrawMeasureLamp(i % 2 == 0);
                     view.DrawBeatLamp(i % 2 == 0);
                 }
-                view.m_nBeatIndex = static_cast<unsigned>(i % 8);
-                view.DrawProgress((i % 6) / 6.0);
+                view.DrawProgress((i % 6) / 6.0, 8, static_cast<unsigned>(i % 8) + 1);
             }
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         });

@@ -174,12 +174,15 @@ void Grid(const std::vector<std::int64_t>& onsets, double periodFrames, unsigned
 class LampWatch : public CMetronomeView {
 public:
     using CMetronomeView::CMetronomeView;
+    std::mutex litMutex;
     std::vector<platform::Nanos> lit;
 
-    void DrawBeatLamp(bool on) override REQUIRES(m_engineLock) EXCLUDES(m_panelLock)
+    void DrawBeatLamp(bool on) override EXCLUDES(m_panelLock)
     {
-        if (on)
+        if (on) {
+            std::lock_guard lock(litMutex);
             lit.push_back(m_services.timers.monotonic());
+        }
         CMetronomeView::DrawBeatLamp(on);
     }
 };
@@ -216,10 +219,7 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
     std::vector<std::pair<platform::Nanos, std::int64_t>> playing;
     Result result;
     result.costs = Measure(seconds, [&] {
-        {
-            std::lock_guard lock(view.m_engineLock);
-            view.StartMetronome(view.Now());
-        }
+        view.Start(view.Now());
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(250ms);
@@ -232,8 +232,7 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
                     ticks.push_back(event);
             }
         }
-        std::lock_guard lock(view.m_engineLock);
-        view.StopMetronome(view.Now());
+        view.Stop(view.Now());
     });
     std::this_thread::sleep_for(300ms);
     // A tick is logged once nothing can take it back: the last ones after
@@ -249,7 +248,7 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
     // When the card played each tick's frame, against when its lamp lit.
     std::vector<platform::Nanos> lit;
     {
-        std::lock_guard lock(view.m_engineLock);
+        std::lock_guard lock(view.litMutex);
         lit = view.lit;
     }
     if (playing.size() >= 2 && !lit.empty()) {
@@ -277,7 +276,11 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
         const std::vector<std::int64_t> onsets = sinkcapture::Onsets(capture->Stop());
         result.captured = static_cast<long>(onsets.size());
         if (onsets.size() == ticks.size())
-            Grid(onsets, view.m_nPeriod * sinkcapture::kRate / 1000.0, view.m_nBeats, result);
+        {
+            const CMetronomeEngine::Snapshot played = view.TakeSnapshot();
+            const unsigned period = CMetronomeEngine::TickPeriod(played.tempo, played.unit);
+            Grid(onsets, period * sinkcapture::kRate / 1000.0, played.beats, result);
+        }
     }
     return result;
 }
@@ -289,15 +292,9 @@ void Stopped(const QString& folder)
     platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
     CMetronomeView view({timers, sound});
     view.Create();
-    {
-        std::lock_guard lock(view.m_engineLock);
-        view.StartMetronome(view.Now());
-    }
+    view.Start(view.Now());
     std::this_thread::sleep_for(2s);
-    {
-        std::lock_guard lock(view.m_engineLock);
-        view.StopMetronome(view.Now());
-    }
+    view.Stop(view.Now());
     std::this_thread::sleep_for(7s); // the output pauses after some seconds of silence
     const Costs costs = Measure(10, [] { std::this_thread::sleep_for(10s); });
     std::printf("stopped: CPU %.2f %% (sound server %.2f %%), %.1f wake-ups/s\n", costs.cpu, costs.serverCpu,
@@ -329,10 +326,7 @@ void StartLatency(const QString& folder)
         while (mixer->nextEvent(event)) {
         }
         const platform::Nanos pressed = platform::monotonicNow();
-        {
-            std::lock_guard lock(view.m_engineLock);
-            view.StartMetronome(view.Now());
-        }
+        view.Start(view.Now());
         std::this_thread::sleep_for(100ms);
         std::int64_t frame = 0;
         platform::Nanos at = 0;
@@ -344,8 +338,7 @@ void StartLatency(const QString& folder)
                 break;
             }
         }
-        std::lock_guard lock(view.m_engineLock);
-        view.StopMetronome(view.Now());
+        view.Stop(view.Now());
     }
     std::sort(heard.begin(), heard.end());
     if (!heard.empty())

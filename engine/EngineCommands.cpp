@@ -14,6 +14,24 @@
 #include <algorithm>
 #include <cassert>
 
+void CMetronomeEngine::ToggleMute(platform::EventStamp at)
+{
+    platform::MutexLock lock(m_engineLock);
+    OnMute(at);
+}
+
+void CMetronomeEngine::SetMetronomeMode()
+{
+    platform::MutexLock lock(m_engineLock);
+    OnMetronomeMode();
+}
+
+void CMetronomeEngine::SetTapMode(platform::EventStamp at)
+{
+    platform::MutexLock lock(m_engineLock);
+    OnTapMode(at);
+}
+
 void CMetronomeEngine::OnMute(platform::EventStamp at)
 {
     if (m_bMute) {
@@ -62,6 +80,7 @@ void CMetronomeEngine::OnTapMode(platform::EventStamp at)
 
 void CMetronomeEngine::StartStopOrTap(platform::EventStamp at)
 {
+    platform::MutexLock lock(m_engineLock);
     if (!m_bMetronomeMode)
         Tap(at);
     else if (m_bRunning)
@@ -72,6 +91,7 @@ void CMetronomeEngine::StartStopOrTap(platform::EventStamp at)
 
 void CMetronomeEngine::NextBeat(platform::EventStamp at)
 {
+    platform::MutexLock lock(m_engineLock);
     const bool wasRunning = m_bRunning;
     if (wasRunning)
         StopMetronome(at);
@@ -81,13 +101,14 @@ void CMetronomeEngine::NextBeat(platform::EventStamp at)
     TakeOverBeat(selected);
     StoreSetting(m_pendingBeat, selected);
     DrawBeatSignature(m_nBeats, m_nUnit);
-    DrawProgress(0.0);
+    DrawRuler(0.0);
     if (wasRunning)
         StartMetronome(at);
 }
 
 void CMetronomeEngine::TempoUp(platform::EventStamp at)
 {
+    platform::MutexLock lock(m_engineLock);
     if (m_nTempo >= kMaxTempo)
         return; // the clock is not touched either
     StepTempo(+1, at);
@@ -95,6 +116,7 @@ void CMetronomeEngine::TempoUp(platform::EventStamp at)
 
 void CMetronomeEngine::TempoDown(platform::EventStamp at)
 {
+    platform::MutexLock lock(m_engineLock);
     if (m_nTempo <= kMinTempo)
         return;
     StepTempo(-1, at);

@@ -67,7 +67,44 @@ void CMetronomeEngine::Destroy()
 CMetronomeEngine::Snapshot CMetronomeEngine::TakeSnapshot()
 {
     platform::MutexLock lock(m_engineLock);
-    return {.running = m_bRunning, .tempo = m_nTempo, .beats = m_nBeats, .unit = m_nUnit};
+    return {.running = m_bRunning,
+            .metronomeMode = m_bMetronomeMode,
+            .mute = m_bMute,
+            .tempo = m_nTempo,
+            .beats = m_nBeats,
+            .unit = m_nUnit,
+            .beatIndex = m_nBeatIndex,
+            .voices = {m_voices[kMeasureVoice].sound, m_voices[kOtherVoice].sound},
+            .waveOutOpen = {m_voices[kMeasureVoice].waveOut != 0, m_voices[kOtherVoice].waveOut != 0},
+            .midiOutOpen = m_hMidiOut != 0};
+}
+
+void CMetronomeEngine::DrawState()
+{
+    platform::MutexLock lock(m_engineLock);
+    DrawModeSwitch(m_bMetronomeMode);
+    DrawMuteLamp(m_bMute);
+    DrawBeatSignature(m_nBeats, m_nUnit);
+    DrawTempo(m_nTempo);
+    DrawRuler(0.0);
+}
+
+void CMetronomeEngine::DrawRuler(double phase)
+{
+    // The dots of the beats heard so far in the measure are lit.
+    DrawProgress(phase, m_nBeats, m_bRunning ? m_nBeatIndex + 1 : 0);
+}
+
+void CMetronomeEngine::Start(platform::EventStamp at)
+{
+    platform::MutexLock lock(m_engineLock);
+    StartMetronome(at);
+}
+
+void CMetronomeEngine::Stop(platform::EventStamp at)
+{
+    platform::MutexLock lock(m_engineLock);
+    StopMetronome(at);
 }
 
 void CMetronomeEngine::SetStartupDirectory(const QString& directory)
@@ -162,7 +199,7 @@ void CMetronomeEngine::StopMetronome(platform::EventStamp at)
     }
     DrawMeasureLamp(false);
     DrawBeatLamp(false);
-    DrawProgress(0.0);
+    DrawRuler(0.0);
 }
 
 void CMetronomeEngine::OnTick(platform::EventStamp)
@@ -201,5 +238,5 @@ void CMetronomeEngine::OnAnimStep()
         DrawMeasureLamp(false);
         DrawBeatLamp(false);
     }
-    DrawProgress(phase);
+    DrawRuler(phase);
 }

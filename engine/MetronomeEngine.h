@@ -6,8 +6,10 @@
 // (CMetronomeView) implements.
 //
 // Two threads run its code: the window's thread and the timer service's
-// thread. Every operation runs whole under the engine lock; the compiler
-// checks that (see sync/Lockable.h).
+// thread. Its state and its lock are its own: every public operation takes
+// the lock itself and runs whole under it, and what others may know of the
+// state comes from one snapshot. The compiler checks the locking (see
+// sync/Lockable.h).
 
 #include "MetronomeSettings.h"
 #include "ProfileLayout.h"
@@ -59,78 +61,44 @@ public:
     // for the profile. Runs once; window's thread.
     void Destroy() EXCLUDES(m_engineLock);
 
-    // The lock every engine operation of both threads runs under.
-    platform::Mutex m_engineLock;
-
-    // What a reader outside the engine (the media-player service, the
-    // tests) may know of its state, read whole under its lock.
+    // What others (the panel, the media-player service, the tests) may know
+    // of the engine's state, read whole at one moment.
     struct Snapshot {
         bool running = false;
+        bool metronomeMode = true;
+        bool mute = false;
         unsigned tempo = 0;
         unsigned beats = 0;
         unsigned unit = 0;
+        unsigned beatIndex = 0; // the beat last shown; 0 is the measure beat
+        std::array<EngineVoice, 2> voices;
+        std::array<bool, 2> waveOutOpen{};
+        bool midiOutOpen = false;
     };
     Snapshot TakeSnapshot() EXCLUDES(m_engineLock);
 
-    // --- The clock ---------------------------------------------------------
-    // Operations that sound or silence a voice take the time they belong to:
-    // a timer callback passes the stamp it was handed, anything else Now().
-    //
     // Tick period in whole milliseconds: 60000 / (tempo x unit / 4, rounded
     // with halves upward), truncated.
     static unsigned TickPeriod(unsigned tempo, unsigned unit);
+    // The stamp of a command given now. Operations that sound or silence a
+    // voice take the time they belong to: a timer callback passes the stamp
+    // it was handed, anything else Now().
     platform::EventStamp Now() const { return m_services.timers.stampNow(); }
-    // The clock's grid starts at `at`'s due time, with the first beat on it.
-    // Each beat is sounded ahead of its time (the output writes ahead of
-    // what is heard) and shown at its time, when it is heard.
-    void StartMetronome(platform::EventStamp at) REQUIRES(m_engineLock);
-    void StopMetronome(platform::EventStamp at) REQUIRES(m_engineLock);
-    // A beat is heard now: the lamps light.
-    void OnTick(platform::EventStamp at) REQUIRES(m_engineLock);
-    // The beat due at `at` is sounded, ahead of its time.
-    void OnSoundTick(platform::EventStamp at) REQUIRES(m_engineLock);
-    void OnAnimStep() REQUIRES(m_engineLock);
 
-    // --- Tick sound output -------------------------------------------------
-    // Silence both voices; with bSound, then sound this one once. False after
-    // a device failure.
-    bool PlayMeasureVoice(bool bSound, platform::EventStamp at) REQUIRES(m_engineLock);
-    bool PlayOtherVoice(bool bSound, platform::EventStamp at) REQUIRES(m_engineLock);
-    bool LoadMeasureWave() REQUIRES(m_engineLock);
-    bool LoadOtherWave() REQUIRES(m_engineLock);
-    void CloseMeasureWave() REQUIRES(m_engineLock);
-    void CloseOtherWave() REQUIRES(m_engineLock);
-    void OpenMidiOut() REQUIRES(m_engineLock);
-    void CloseMidiOut() REQUIRES(m_engineLock);
-    platform::SoundResult SendMidiMessage(unsigned status, int channel, int data1, int data2, platform::EventStamp at)
-        REQUIRES(m_engineLock);
-    // The error box; returns when the user has closed it. On the window's
-    // thread it is modal there; inside a tick the timer thread waits for it.
-    // Either way the engine lock is free while the box is up.
-    void ShowDeviceError(unsigned id) REQUIRES(m_engineLock);
-    // Writes now the tempo and signature that wait for the profile. Window's
-    // thread, engine lock not needed.
-    void WritePendingSettings();
-    // Opens again, quietly, the outputs that a vanished sound server took
-    // away (its loss was reported once); at every start of the clock.
-    void ReopenLostOutputs() REQUIRES(m_engineLock);
-    // Takes over both voices: kind, file, channel, program, key, velocity.
-    void TakeOverTickSounds(const TickSound& measure, const TickSound& other) REQUIRES(m_engineLock);
-
-    // --- Tap tempo ---------------------------------------------------------
-    void Tap(platform::EventStamp at) REQUIRES(m_engineLock);
-    void TapFeedback(platform::EventStamp at) REQUIRES(m_engineLock);
-    void OnTapOff(platform::EventStamp at) REQUIRES(m_engineLock);
-
-    // --- Commands ----------------------------------------------------------
-    void OnMute(platform::EventStamp at) REQUIRES(m_engineLock);
-    void OnMetronomeMode() REQUIRES(m_engineLock);
-    void OnTapMode(platform::EventStamp at) REQUIRES(m_engineLock);
+    // --- Commands --------------------------------------------------------------
+    // The clock's grid starts at `at`'s due time, with the first beat on it;
+    // nothing changes if it runs.
+    void Start(platform::EventStamp at) EXCLUDES(m_engineLock);
+    void Stop(platform::EventStamp at) EXCLUDES(m_engineLock);
+    void ToggleMute(platform::EventStamp at) EXCLUDES(m_engineLock);
+    void SetMetronomeMode() EXCLUDES(m_engineLock);
+    // Stops the clock for good.
+    void SetTapMode(platform::EventStamp at) EXCLUDES(m_engineLock);
     // In metronome mode start or stop the clock; in tap mode a tap.
-    void StartStopOrTap(platform::EventStamp at) REQUIRES(m_engineLock);
-    void NextBeat(platform::EventStamp at) REQUIRES(m_engineLock);
-    void TempoUp(platform::EventStamp at) REQUIRES(m_engineLock);
-    void TempoDown(platform::EventStamp at) REQUIRES(m_engineLock);
+    void StartStopOrTap(platform::EventStamp at) EXCLUDES(m_engineLock);
+    void NextBeat(platform::EventStamp at) EXCLUDES(m_engineLock);
+    void TempoUp(platform::EventStamp at) EXCLUDES(m_engineLock);
+    void TempoDown(platform::EventStamp at) EXCLUDES(m_engineLock);
 
     // --- Settings ----------------------------------------------------------
     // A settings dialog opens on a copy of the settings (they are what the
@@ -159,6 +127,96 @@ public:
     // directory; it is put back there.
     void SetStartupDirectory(const QString& directory) EXCLUDES(m_engineLock);
     QString StartupDirectory() EXCLUDES(m_engineLock);
+
+    // Writes now the tempo and signature that wait for the profile. Window's
+    // thread.
+    void WritePendingSettings();
+
+protected:
+    // --- What the engine shows -----------------------------------------------
+    // Called with the engine lock held, on either thread; never allocating
+    // on the timer thread. They must not call back into the engine.
+    virtual void DrawModeSwitch(bool metronome) = 0;
+    virtual void DrawMuteLamp(bool muted) = 0;
+    virtual void DrawBeatLamp(bool on) = 0;
+    virtual void DrawMeasureLamp(bool on) = 0;
+    virtual void DrawBeatSignature(unsigned beats, unsigned unit) = 0;
+    virtual void DrawTempo(unsigned tempo) = 0;
+    // The progress bar at `phase` of the beat, and the ruler's `beats` dots
+    // with the first `lit` of them lit.
+    virtual void DrawProgress(double phase, unsigned beats, unsigned lit) = 0;
+    // The error box with this text over the window. ShowErrorBox: on the
+    // window's thread, without the engine lock; returns once the user has
+    // closed it. PostErrorBox: from any thread, under the engine lock; it
+    // only posts: the box shows on the window's thread after the caller has
+    // returned, and `closed` runs there once it is closed.
+    virtual void ShowErrorBox(const QString& text) = 0;
+    virtual void PostErrorBox(const QString& text, std::function<void()> closed) = 0;
+    // On the window's thread, after the clock started or stopped or the mode
+    // changed, from whichever thread. A restart may show up as a change to
+    // the same state.
+    virtual void OnTransportChanged() {}
+    // On the window's thread whenever anything woke it through Waker(),
+    // after the engine's own work.
+    virtual void OnWindowThreadWake() {}
+
+    // Draws again everything the engine shows: mode, mute, signature, tempo,
+    // ruler and an empty progress bar.
+    void DrawState() EXCLUDES(m_engineLock);
+
+    // Wakes the window's thread from any thread, without allocating.
+    platform::WindowThreadWaker& Waker() { return m_waker; }
+
+    Services m_services;
+
+private:
+    // The lock every engine operation of both threads runs under.
+    platform::Mutex m_engineLock;
+
+    // --- The clock ---------------------------------------------------------
+    // Each beat is sounded ahead of its time (the output writes ahead of
+    // what is heard) and shown at its time, when it is heard.
+    void StartMetronome(platform::EventStamp at) REQUIRES(m_engineLock);
+    void StopMetronome(platform::EventStamp at) REQUIRES(m_engineLock);
+    // A beat is heard now: the lamps light.
+    void OnTick(platform::EventStamp at) REQUIRES(m_engineLock);
+    // The beat due at `at` is sounded, ahead of its time.
+    void OnSoundTick(platform::EventStamp at) REQUIRES(m_engineLock);
+    void OnAnimStep() REQUIRES(m_engineLock);
+    void DrawRuler(double phase) REQUIRES(m_engineLock);
+
+    // --- Tick sound output -------------------------------------------------
+    // Silence both voices; with bSound, then sound this one once. False after
+    // a device failure.
+    bool PlayMeasureVoice(bool bSound, platform::EventStamp at) REQUIRES(m_engineLock);
+    bool PlayOtherVoice(bool bSound, platform::EventStamp at) REQUIRES(m_engineLock);
+    bool LoadMeasureWave() REQUIRES(m_engineLock);
+    bool LoadOtherWave() REQUIRES(m_engineLock);
+    void CloseMeasureWave() REQUIRES(m_engineLock);
+    void CloseOtherWave() REQUIRES(m_engineLock);
+    void OpenMidiOut() REQUIRES(m_engineLock);
+    void CloseMidiOut() REQUIRES(m_engineLock);
+    platform::SoundResult SendMidiMessage(unsigned status, int channel, int data1, int data2, platform::EventStamp at)
+        REQUIRES(m_engineLock);
+    // The error box; returns when the user has closed it. On the window's
+    // thread it is modal there; inside a tick the timer thread waits for it.
+    // Either way the engine lock is free while the box is up.
+    void ShowDeviceError(unsigned id) REQUIRES(m_engineLock);
+    // Opens again, quietly, the outputs that a vanished sound server took
+    // away (its loss was reported once); at every start of the clock.
+    void ReopenLostOutputs() REQUIRES(m_engineLock);
+    // Takes over both voices: kind, file, channel, program, key, velocity.
+    void TakeOverTickSounds(const TickSound& measure, const TickSound& other) REQUIRES(m_engineLock);
+
+    // --- Tap tempo ---------------------------------------------------------
+    void Tap(platform::EventStamp at) REQUIRES(m_engineLock);
+    void TapFeedback(platform::EventStamp at) REQUIRES(m_engineLock);
+    void OnTapOff(platform::EventStamp at) REQUIRES(m_engineLock);
+
+    // --- Commands, under the lock ------------------------------------------
+    void OnMute(platform::EventStamp at) REQUIRES(m_engineLock);
+    void OnMetronomeMode() REQUIRES(m_engineLock);
+    void OnTapMode(platform::EventStamp at) REQUIRES(m_engineLock);
 
     // --- State ---------------------------------------------------------------
     unsigned m_nBeats GUARDED_BY(m_engineLock) = BeatSignature{}.nBeats;
@@ -197,37 +255,6 @@ public:
     // When lost outputs were last tried again.
     std::uint32_t m_dwLastReopen GUARDED_BY(m_engineLock) = 0;
 
-protected:
-    // --- What the engine shows -----------------------------------------------
-    // On either thread; never allocating on the timer thread.
-    virtual void DrawModeSwitch(bool metronome) REQUIRES(m_engineLock) = 0;
-    virtual void DrawMuteLamp(bool muted) REQUIRES(m_engineLock) = 0;
-    virtual void DrawBeatLamp(bool on) REQUIRES(m_engineLock) = 0;
-    virtual void DrawMeasureLamp(bool on) REQUIRES(m_engineLock) = 0;
-    virtual void DrawBeatSignature(unsigned beats, unsigned unit) REQUIRES(m_engineLock) = 0;
-    virtual void DrawTempo(unsigned tempo) REQUIRES(m_engineLock) = 0;
-    virtual void DrawProgress(double phase) REQUIRES(m_engineLock) = 0;
-    // The error box with this text over the window. ShowErrorBox: on the
-    // window's thread without the engine lock; returns once the user has
-    // closed it. PostErrorBox: from any thread, under the engine lock; it
-    // only posts: the box shows on the window's thread after the caller has
-    // returned, and `closed` runs there once it is closed.
-    virtual void ShowErrorBox(const QString& text) = 0;
-    virtual void PostErrorBox(const QString& text, std::function<void()> closed) REQUIRES(m_engineLock) = 0;
-    // On the window's thread, after the clock started or stopped or the mode
-    // changed, from whichever thread. A restart may show up as a change to
-    // the same state.
-    virtual void OnTransportChanged() {}
-    // On the window's thread whenever anything woke it through Waker(),
-    // after the engine's own work.
-    virtual void OnWindowThreadWake() {}
-
-    // Wakes the window's thread from any thread, without allocating.
-    platform::WindowThreadWaker& Waker() { return m_waker; }
-
-    Services m_services;
-
-private:
     bool PlayVoice(TickVoice& voice, bool bSound, platform::EventStamp at) REQUIRES(m_engineLock);
     // Resets a voice's wave output; false (device closed, message shown) when
     // the output failed.

@@ -26,17 +26,14 @@ CMetronomeView::~CMetronomeView()
 void CMetronomeView::Create()
 {
     CMetronomeEngine::Create();
-    {
-        platform::MutexLock lock(m_engineLock);
-        DrawAll();
-    }
+    DrawAll();
     LoadCursors();
 }
 
 void CMetronomeView::Destroy()
 {
     {
-        platform::MutexLock lock(m_engineLock);
+        platform::MutexLock lock(m_inputLock);
         CancelRepeat();
     }
     CMetronomeEngine::Destroy();
@@ -44,7 +41,6 @@ void CMetronomeView::Destroy()
 
 bool CMetronomeView::OnCmdMsg(unsigned id)
 {
-    // The dialogs take the engine lock around the modal loop, not across it.
     switch (id) {
     case ID_SET_BEAT:
         OnSetBeat();
@@ -58,23 +54,22 @@ bool CMetronomeView::OnCmdMsg(unsigned id)
     default:
         break;
     }
-    platform::MutexLock lock(m_engineLock);
     const platform::EventStamp now = Now();
     switch (id) {
     case ID_START:
-        StartMetronome(now);
+        Start(now);
         return true;
     case ID_STOP:
-        StopMetronome(now);
+        Stop(now);
         return true;
     case ID_MUTE:
-        OnMute(now);
+        ToggleMute(now);
         return true;
     case ID_METRONOME_MODE:
-        OnMetronomeMode();
+        SetMetronomeMode();
         return true;
     case ID_TAP_MODE:
-        OnTapMode(now);
+        SetTapMode(now);
         return true;
     case ID_NEXT_BEAT:
         OnNextBeat(now);
@@ -95,17 +90,17 @@ bool CMetronomeView::OnCmdMsg(unsigned id)
 
 CommandState CMetronomeView::OnUpdateCmdUI(unsigned id)
 {
-    platform::MutexLock lock(m_engineLock);
+    const Snapshot state = TakeSnapshot();
     switch (id) {
     case ID_START:
     case ID_STOP:
-        return {m_bMetronomeMode, false};
+        return {state.metronomeMode, false};
     case ID_MUTE:
-        return {true, m_bMute};
+        return {true, state.mute};
     case ID_METRONOME_MODE:
-        return {true, m_bMetronomeMode};
+        return {true, state.metronomeMode};
     case ID_TAP_MODE:
-        return {true, !m_bMetronomeMode};
+        return {true, !state.metronomeMode};
     default:
         return {};
     }

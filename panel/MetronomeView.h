@@ -4,9 +4,11 @@
 // drawing, input), a widget of the main window.
 //
 // Two threads run its code: the window's thread and the timer service's
-// thread. Draw operations and the paint copy run under the panel lock, which
-// is innermost: it may be taken with the engine lock held, never the other
-// way round.
+// thread. Its locks: the input lock (the auto-repeat and the lever's drag),
+// never held while an engine operation runs (one may show an error box with
+// an event loop of its own); and the panel lock (draw operations and the
+// paint copy), innermost: the engine draws with its own lock held, so a
+// draw operation never calls the engine.
 
 #include "MetronomeEngine.h"
 #include "PanelLayout.h"
@@ -38,61 +40,63 @@ public:
     // The window's creation: output devices, the full redraw, the cursors.
     // Nothing of it can fail: a missing device or bitmap is reported or
     // drawn as nothing, and the panel is created all the same.
-    void Create() EXCLUDES(m_engineLock);
+    void Create();
     // The window's destruction: stops the clock and closes the devices.
     // Runs once; the destructor runs it when nobody did.
-    void Destroy() EXCLUDES(m_engineLock);
+    void Destroy() EXCLUDES(m_inputLock);
 
     // Runs a command the panel handles; false for any other.
-    bool OnCmdMsg(unsigned id) EXCLUDES(m_engineLock);
+    bool OnCmdMsg(unsigned id);
 
     // The settings dialogs, each on a copy of the engine's settings and on a
     // stopped clock; what the user confirms goes back through the engine's
     // Apply commands. Window's thread.
-    void OnSetBeat() EXCLUDES(m_engineLock);
-    void OnSetTempo() EXCLUDES(m_engineLock);
-    void OnSetTickSound() EXCLUDES(m_engineLock);
-    CommandState OnUpdateCmdUI(unsigned id) EXCLUDES(m_engineLock);
+    void OnSetBeat();
+    void OnSetTempo();
+    void OnSetTickSound();
+    CommandState OnUpdateCmdUI(unsigned id);
 
     static constexpr int kWidth = panel_layout::kWidth;
     static constexpr int kHeight = panel_layout::kHeight;
 
     // The keyboard's forms of the commands: the action, then the button
     // drawn pressed.
-    void OnNextBeat(platform::EventStamp at) REQUIRES(m_engineLock);
-    void OnTempoUp(platform::EventStamp at) REQUIRES(m_engineLock);
-    void OnTempoDown(platform::EventStamp at) REQUIRES(m_engineLock);
-    void OnSpace(platform::EventStamp at) REQUIRES(m_engineLock);
+    void OnNextBeat(platform::EventStamp at);
+    void OnTempoUp(platform::EventStamp at);
+    void OnTempoDown(platform::EventStamp at);
+    void OnSpace(platform::EventStamp at);
 
     // --- Panel input -----------------------------------------------------------
     // A left-button press at p (also the second press of a double click).
-    void Press(QPoint p) EXCLUDES(m_engineLock);
+    void Press(QPoint p) EXCLUDES(m_inputLock);
     // Releases the four buttons that are pressed, drawing them normal.
-    void ReleaseButtons() REQUIRES(m_engineLock);
+    void ReleaseButtons() EXCLUDES(m_panelLock);
 
     // --- Panel rendering ---------------------------------------------------
-    void DrawModeSwitch(bool metronome) override REQUIRES(m_engineLock) EXCLUDES(m_panelLock);
-    void DrawMuteLamp(bool muted) override REQUIRES(m_engineLock) EXCLUDES(m_panelLock);
-    void DrawBeatLamp(bool on) override REQUIRES(m_engineLock) EXCLUDES(m_panelLock);
-    void DrawMeasureLamp(bool on) override REQUIRES(m_engineLock) EXCLUDES(m_panelLock);
-    void DrawBeatSignature(unsigned beats, unsigned unit) override REQUIRES(m_engineLock) EXCLUDES(m_panelLock);
-    void DrawTempo(unsigned tempo) override REQUIRES(m_engineLock) EXCLUDES(m_panelLock);
-    void DrawProgress(double phase) override REQUIRES(m_engineLock) EXCLUDES(m_panelLock);
+    void DrawModeSwitch(bool metronome) override EXCLUDES(m_panelLock);
+    void DrawMuteLamp(bool muted) override EXCLUDES(m_panelLock);
+    void DrawBeatLamp(bool on) override EXCLUDES(m_panelLock);
+    void DrawMeasureLamp(bool on) override EXCLUDES(m_panelLock);
+    void DrawBeatSignature(unsigned beats, unsigned unit) override EXCLUDES(m_panelLock);
+    void DrawTempo(unsigned tempo) override EXCLUDES(m_panelLock);
+    void DrawProgress(double phase, unsigned beats, unsigned lit) override EXCLUDES(m_panelLock);
     void DrawNextButton(bool pressed) EXCLUDES(m_panelLock);
     void DrawTempoDownButton(bool pressed) EXCLUDES(m_panelLock);
     void DrawTempoUpButton(bool pressed) EXCLUDES(m_panelLock);
     void DrawStartButton(bool pressed) EXCLUDES(m_panelLock);
-    void DrawAll() REQUIRES(m_engineLock) EXCLUDES(m_panelLock);
+    void DrawAll() EXCLUDES(m_panelLock);
 
     // Loads the skin again from the current resource module, drawn for the
     // screen the window is on now, and redraws the whole panel; a running
     // clock goes on. After a language switch, and when the window moves to
     // a screen of another scale. Window's thread.
-    void ReloadImages() EXCLUDES(m_engineLock, m_panelLock);
+    void ReloadImages() EXCLUDES(m_panelLock);
 
     // The back buffer as it stands (a copy, taken under the panel lock).
     QImage PanelImage() const EXCLUDES(m_panelLock);
 
+    // The input lock: the auto-repeat and the lever's drag.
+    platform::Mutex m_inputLock;
     // The panel lock: the back buffer, the lamp flags, the pressed flags and
     // the pending repaint rectangles.
     mutable platform::Mutex m_panelLock;
@@ -104,9 +108,9 @@ public:
     bool m_bDownPressed GUARDED_BY(m_panelLock) = false;
     bool m_bUpPressed GUARDED_BY(m_panelLock) = false;
     bool m_bStartPressed GUARDED_BY(m_panelLock) = false;
-    bool m_bDragging GUARDED_BY(m_engineLock) = false;
-    QPoint m_ptDragStart GUARDED_BY(m_engineLock);
-    platform::TimerId m_uRepeatTimer GUARDED_BY(m_engineLock) = 0;
+    bool m_bDragging GUARDED_BY(m_inputLock) = false;
+    QPoint m_ptDragStart GUARDED_BY(m_inputLock);
+    platform::TimerId m_uRepeatTimer GUARDED_BY(m_inputLock) = 0;
     bool m_bHandCursor = false;
     QCursor m_hArrowCursor;
     QCursor m_hHandCursor;
@@ -127,13 +131,12 @@ Q_SIGNALS:
     // the first paint).
     void commandRequested(unsigned id);
     // On the window's thread, after the clock started or stopped or the mode
-    // changed, from whichever thread: read m_bRunning and m_bMetronomeMode
-    // again. A restart may show up as a change to the same state.
+    // changed, from whichever thread: take a new snapshot. A restart may show up as a change to the same state.
     void transportChanged();
 
 protected:
     void ShowErrorBox(const QString& text) override;
-    void PostErrorBox(const QString& text, std::function<void()> closed) override REQUIRES(m_engineLock);
+    void PostErrorBox(const QString& text, std::function<void()> closed) override;
     void OnTransportChanged() override { Q_EMIT transportChanged(); }
     // Repaints what the timer thread drew.
     void OnWindowThreadWake() override EXCLUDES(m_panelLock);
@@ -149,6 +152,7 @@ protected:
 private:
     // The four push buttons, in the order of the table below.
     enum Button { NextButton, DownButton, UpButton, StartButton };
+    using ButtonAction = void (CMetronomeEngine::*)(platform::EventStamp);
     // One push button: where it is hit and drawn, its pressed flag (guarded
     // by the panel lock), its two sprites, and what a press does.
     struct PanelButton {
@@ -160,7 +164,7 @@ private:
         QImage CMetronomeView::*pressedSprite;
         unsigned spriteId;
         unsigned pressedSpriteId;
-        void (CMetronomeEngine::*action)(platform::EventStamp);
+        ButtonAction action;
         bool repeats; // held down, its action repeats
     };
     static const std::array<PanelButton, 4> kButtons;
@@ -173,12 +177,13 @@ private:
     bool InAnyRegion(QPoint p) const;
     void PressButton(Button button) EXCLUDES(m_panelLock);
     void DrawButton(Button button, bool pressed) EXCLUDES(m_panelLock);
-    void RepeatStep(platform::EventStamp at) REQUIRES(m_engineLock) EXCLUDES(m_panelLock);
+    // The action of the first pressed button that repeats, if any.
+    ButtonAction RepeatedAction() const EXCLUDES(m_panelLock);
     // Cancels the auto-repeat for good.
-    void CancelRepeat() REQUIRES(m_engineLock);
+    void CancelRepeat() REQUIRES(m_inputLock);
     // Button up, mouse gone: cancel the repeat, release the buttons, end a
     // drag of the lever.
-    void LetGo() EXCLUDES(m_engineLock);
+    void LetGo() EXCLUDES(m_inputLock);
 
     // Skin
     void LoadSkin() EXCLUDES(m_panelLock);

@@ -48,14 +48,15 @@ bool CMetronomeView::InAnyRegion(QPoint p) const
 
 void CMetronomeView::Press(QPoint p)
 {
-    platform::MutexLock lock(m_engineLock);
+    // The engine may show an error box, with an event loop of its own: the
+    // action runs with no lock of the panel's held.
     const platform::EventStamp now = Now();
     if (m_rcMetronomeLabel.contains(p)) {
-        OnMetronomeMode();
+        SetMetronomeMode();
     } else if (m_rcTapLabel.contains(p)) {
-        OnTapMode(now);
+        SetTapMode(now);
     } else if (m_rcMuteLabel.contains(p) || m_rcMuteBox.contains(p)) {
-        OnMute(now);
+        ToggleMute(now);
     } else if (const auto button = std::find_if(kButtons.begin(), kButtons.end(),
                                                 [this, p](const PanelButton& b) { return (this->*b.hit).contains(p); });
                button != kButtons.end()) {
@@ -63,11 +64,13 @@ void CMetronomeView::Press(QPoint p)
         PressButton(static_cast<Button>(button - kButtons.begin()));
     } else if (m_rcLever.contains(p)) {
         // The mode changes only when the lever is dragged.
+        platform::MutexLock lock(m_inputLock);
         m_ptDragStart = p;
         m_bDragging = true;
     }
     // Every press, whatever it hit, arms the repeat; its steps act only for
     // a pressed button.
+    platform::MutexLock lock(m_inputLock);
     m_services.timers.killEvent(m_uRepeatTimer);
     m_uRepeatTimer =
         m_services.timers.setEvent(kFirstRepeatMs, platform::TimerKind::OneShot, &RepeatTimerProc, this);
@@ -85,28 +88,30 @@ void CMetronomeView::PressButton(Button button)
 void CMetronomeView::RepeatTimerProc(platform::TimerId id, void* user, platform::EventStamp at)
 {
     auto* view = static_cast<CMetronomeView*>(user);
-    platform::MutexLock lock(view->m_engineLock);
-    // A cancel has replaced the id under this lock: a step that was on its
-    // way when the repeat was cancelled does nothing and arms nothing.
-    if (id == view->m_uRepeatTimer)
-        view->RepeatStep(at);
-}
-
-void CMetronomeView::RepeatStep(platform::EventStamp at)
-{
     void (CMetronomeEngine::*action)(platform::EventStamp) = nullptr;
     {
-        platform::MutexLock lock(m_panelLock);
-        for (const PanelButton& button : kButtons) {
-            if (button.repeats && this->*button.pressed) {
-                action = button.action;
-                break;
-            }
-        }
+        platform::MutexLock lock(view->m_inputLock);
+        // A cancel has replaced the id under this lock: a step that was on
+        // its way when the repeat was cancelled does nothing and arms
+        // nothing; a cancel during this step's action kills what it armed.
+        if (id != view->m_uRepeatTimer)
+            return;
+        action = view->RepeatedAction();
+        view->m_uRepeatTimer =
+            view->m_services.timers.setEvent(kRepeatMs, platform::TimerKind::OneShot, &RepeatTimerProc, view);
     }
     if (action != nullptr)
-        (this->*action)(at);
-    m_uRepeatTimer = m_services.timers.setEvent(kRepeatMs, platform::TimerKind::OneShot, &RepeatTimerProc, this);
+        (view->*action)(at);
+}
+
+CMetronomeView::ButtonAction CMetronomeView::RepeatedAction() const
+{
+    platform::MutexLock lock(m_panelLock);
+    for (const PanelButton& button : kButtons) {
+        if (button.repeats && this->*button.pressed)
+            return button.action;
+    }
+    return nullptr;
 }
 
 void CMetronomeView::CancelRepeat()
@@ -130,7 +135,7 @@ void CMetronomeView::ReleaseButtons()
 
 void CMetronomeView::LetGo()
 {
-    platform::MutexLock lock(m_engineLock);
+    platform::MutexLock lock(m_inputLock);
     CancelRepeat();
     ReleaseButtons();
     m_bDragging = false;
@@ -174,15 +179,21 @@ void CMetronomeView::mouseMoveEvent(QMouseEvent* event)
         && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
         LetGo();
     const bool leftHeld = event->buttons().testFlag(Qt::LeftButton);
-    platform::MutexLock lock(m_engineLock);
-    SetHandCursor(InAnyRegion(p) || (m_bDragging && leftHeld));
-    if (!m_bDragging)
+    bool dragging = false;
+    int dragStartY = 0;
+    {
+        platform::MutexLock lock(m_inputLock);
+        dragging = m_bDragging;
+        dragStartY = m_ptDragStart.y();
+    }
+    SetHandCursor(InAnyRegion(p) || (dragging && leftHeld));
+    if (!dragging)
         return;
     // The start point stays: dragging back up past it selects metronome mode.
-    if (p.y() > m_ptDragStart.y() + kLeverThreshold)
-        OnTapMode(Now());
-    else if (p.y() < m_ptDragStart.y() - kLeverThreshold)
-        OnMetronomeMode();
+    if (p.y() > dragStartY + kLeverThreshold)
+        SetTapMode(Now());
+    else if (p.y() < dragStartY - kLeverThreshold)
+        SetMetronomeMode();
 }
 
 void CMetronomeView::leaveEvent(QEvent* event)
@@ -195,9 +206,7 @@ void CMetronomeView::keyReleaseEvent(QKeyEvent* event)
 {
     // A held key repeats as release and press pairs: those releases are no
     // release of the key.
-    if (!event->isAutoRepeat()) {
-        platform::MutexLock lock(m_engineLock);
+    if (!event->isAutoRepeat())
         ReleaseButtons();
-    }
     QWidget::keyReleaseEvent(event);
 }

@@ -148,10 +148,9 @@ void CMetronomeView::DrawTempo(unsigned tempo)
     Invalidate(kTempoRect);
 }
 
-void CMetronomeView::DrawProgress(double phase)
+void CMetronomeView::DrawProgress(double phase, unsigned beats, unsigned lit)
 {
     platform::MutexLock lock(m_panelLock);
-    const unsigned beats = m_nBeats;
     const double spacing = static_cast<double>(kRulerSpan) / beats;
 
     // Clear the ruler by stretching the plain column left of it.
@@ -165,8 +164,7 @@ void CMetronomeView::DrawProgress(double phase)
     Blit(kRulerRect.topLeft(), m_imgRulerStart);
     for (unsigned j = 1; j <= beats; ++j) {
         const int x = left + static_cast<int>(j * spacing);
-        const bool lit = m_bRunning && j - 1 <= m_nBeatIndex;
-        Blit({x, kRulerRect.top()}, lit ? m_imgRulerDotLit : m_imgRulerDot);
+        Blit({x, kRulerRect.top()}, j <= lit ? m_imgRulerDotLit : m_imgRulerDot);
     }
 
     int frame = static_cast<int>(phase * (kLastProgressFrame + 1));
@@ -205,27 +203,20 @@ void CMetronomeView::DrawStartButton(bool pressed)
 
 void CMetronomeView::DrawAll()
 {
-    bool next = false, down = false, up = false, start = false, beatLamp = false, measureLamp = false;
     {
+        // The buttons and lamps as they stand, in one go: the timer thread
+        // may light or darken a lamp at any moment.
         platform::MutexLock lock(m_panelLock);
-        next = m_bNextPressed;
-        down = m_bDownPressed;
-        up = m_bUpPressed;
-        start = m_bStartPressed;
-        beatLamp = m_bBeatLampOn;
-        measureLamp = m_bMeasureLampOn;
+        for (const PanelButton& button : kButtons) {
+            Blit(button.drawnArea.topLeft(), this->*button.pressed ? this->*button.pressedSprite : this->*button.sprite);
+            Invalidate(button.drawnArea);
+        }
+        Blit(kBeatLampRect.topLeft(), m_bBeatLampOn ? m_imgBeatLampOn : m_imgBeatLampOff);
+        Invalidate(kBeatLampRect);
+        Blit(kMeasureLampRect.topLeft(), m_bMeasureLampOn ? m_imgMeasureLampOn : m_imgMeasureLampOff);
+        Invalidate(kMeasureLampRect);
     }
-    DrawModeSwitch(m_bMetronomeMode);
-    DrawMuteLamp(m_bMute);
-    DrawNextButton(next);
-    DrawTempoDownButton(down);
-    DrawTempoUpButton(up);
-    DrawStartButton(start);
-    DrawBeatLamp(beatLamp);
-    DrawMeasureLamp(measureLamp);
-    DrawBeatSignature(m_nBeats, m_nUnit);
-    DrawTempo(m_nTempo);
-    DrawProgress(0.0);
+    DrawState();
 }
 
 QImage CMetronomeView::PanelImage() const

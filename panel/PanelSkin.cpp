@@ -86,12 +86,10 @@ void CMetronomeView::LoadImages(int scale)
 
 void CMetronomeView::ReloadImages()
 {
-    platform::MutexLock engine(m_engineLock);
     {
         // No draw operation of the timer thread meets a half-exchanged image.
         platform::MutexLock panel(m_panelLock);
         LoadImages(platform::pictureScale(devicePixelRatioF()));
-        m_bBeatLampOn = m_bMeasureLampOn = false; // as the new background shows them
     }
     LoadCursors();
     update();

@@ -71,11 +71,10 @@ struct OfflineRig {
     // posted messages are shown.
     void run(int ms) { RunVirtualClock(clock, card, ms); }
 
-    // An engine operation on the window's thread, under the engine lock.
+    // Engine operations on the window's thread.
     template <typename Operation>
-    void locked(Operation operation)
+    void act(Operation operation)
     {
-        std::lock_guard lock(subject->m_engineLock);
         operation(*subject);
     }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The engine without a panel: of what it would draw, the lamps are kept; an
-// error box goes to `m_boxShown` (on the window's thread) and is closed when
-// that returns.
+// The engine without a panel: of what it would draw, the lamps and the lit
+// dots of the ruler are kept; an error box goes to `m_boxShown` (on the
+// window's thread) and is closed when that returns.
 
 #include "MetronomeEngine.h"
 
@@ -18,6 +18,7 @@ public:
 
     std::atomic<bool> m_bBeatLampOn{false};
     std::atomic<bool> m_bMeasureLampOn{false};
+    std::atomic<unsigned> m_nDotsLit{0};
     std::function<void(const QString&)> m_boxShown;
 
 protected:
@@ -27,7 +28,7 @@ protected:
     void DrawMeasureLamp(bool on) override { m_bMeasureLampOn = on; }
     void DrawBeatSignature(unsigned, unsigned) override {}
     void DrawTempo(unsigned) override {}
-    void DrawProgress(double) override {}
+    void DrawProgress(double, unsigned, unsigned lit) override { m_nDotsLit = lit; }
     void ShowErrorBox(const QString& text) override
     {
         if (m_boxShown)

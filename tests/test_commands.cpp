@@ -72,6 +72,19 @@ QMap<QString, QString> Stored(PanelRig& rig)
 
 } // namespace
 
+// The panel, whose mute lamp runs `m_holdWhileDrawing` first: a mute
+// command then holds the engine lock as long as that runs.
+struct HoldingPanel : CMetronomeView {
+    using CMetronomeView::CMetronomeView;
+    std::function<void()> m_holdWhileDrawing;
+    void DrawMuteLamp(bool muted) override
+    {
+        if (m_holdWhileDrawing)
+            std::exchange(m_holdWhileDrawing, {})();
+        CMetronomeView::DrawMuteLamp(muted);
+    }
+};
+
 class TestCommands : public QObject {
     Q_OBJECT
 
@@ -95,14 +108,14 @@ private Q_SLOTS:
         QFETCH(QList<int>, taps);
         QFETCH(int, tempo);
         PanelRig rig(kBeeps + "SelectedTempo=100\n");
-        rig.locked([](CMetronomeView& v) { v.OnTapMode(v.Now()); });
+        rig.act([](CMetronomeView& v) { v.SetTapMode(v.Now()); });
         int now = 0;
         for (int at : taps) {
             rig.run(at - now);
             now = at;
-            rig.locked([](CMetronomeView& v) { v.StartStopOrTap(v.Now()); });
+            rig.act([](CMetronomeView& v) { v.StartStopOrTap(v.Now()); });
         }
-        QCOMPARE(int(rig.panel.m_nTempo), tempo);
+        QCOMPARE(int(rig.panel.TakeSnapshot().tempo), tempo);
         QCOMPARE(rig.panel.Settings().tempo, tempo); // what Set Tempo opens on
         rig.run(100);
         // Every tap sounds the other voice; the tempo is never stored.
@@ -116,9 +129,9 @@ private Q_SLOTS:
     void tapFlashesForFiftyMilliseconds()
     {
         PanelRig rig(kBeeps);
-        rig.locked([](CMetronomeView& v) {
-            v.OnTapMode(v.Now());
-            v.m_bMute = true;
+        rig.act([](CMetronomeView& v) {
+            v.SetTapMode(v.Now());
+            v.ToggleMute(v.Now());
             v.StartStopOrTap(v.Now());
         });
         QVERIFY(rig.panel.m_bBeatLampOn);
@@ -135,18 +148,18 @@ private Q_SLOTS:
         PanelRig rig(kBeeps);
         CMetronomeView& view = rig.panel;
         Press(view, kUpCap);
-        QCOMPARE(view.m_nTempo, 121u);
+        QCOMPARE(view.TakeSnapshot().tempo, 121u);
         QVERIFY(view.m_bUpPressed);
         rig.run(499);
-        QCOMPARE(view.m_nTempo, 121u);
+        QCOMPARE(view.TakeSnapshot().tempo, 121u);
         rig.run(1);
-        QCOMPARE(view.m_nTempo, 122u);
+        QCOMPARE(view.TakeSnapshot().tempo, 122u);
         rig.run(400);
-        QCOMPARE(view.m_nTempo, 126u);
+        QCOMPARE(view.TakeSnapshot().tempo, 126u);
         Release(view, kUpCap);
         QVERIFY(!view.m_bUpPressed);
         rig.run(1000);
-        QCOMPARE(view.m_nTempo, 126u); // cancelling is final
+        QCOMPARE(view.TakeSnapshot().tempo, 126u); // cancelling is final
         QCOMPARE(Stored(rig).value("Settings/SelectedTempo"), QString("126"));
     }
 
@@ -160,7 +173,7 @@ private Q_SLOTS:
         std::thread([&rig] { rig.run(500); }).join(); // 122, by the repeat
         Release(view, kUpCap);
         QVERIFY(view.OnCmdMsg(ID_TEMPO_DOWN));
-        QCOMPARE(view.m_nTempo, 121u);
+        QCOMPARE(view.TakeSnapshot().tempo, 121u);
         QCoreApplication::processEvents();
         QCOMPARE(Stored(rig).value("Settings/SelectedTempo"), QString("121"));
     }
@@ -178,15 +191,8 @@ private Q_SLOTS:
         CMetronomeView view({timers, sound});
         view.Create();
         view.Press(QPoint(215, 173)); // the tempo-up cap: 121 now, 122 after 500 ms
-        const auto tempo = [&view] {
-            std::lock_guard lock(view.m_engineLock);
-            return view.m_nTempo;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(tempo() >= 122, 5000);
-        {
-            std::lock_guard lock(view.m_engineLock);
-            view.ReleaseButtons();
-        }
+        QTRY_VERIFY_WITH_TIMEOUT(view.TakeSnapshot().tempo >= 122, 5000);
+        view.ReleaseButtons();
         QTRY_COMPARE_WITH_TIMEOUT(platform::profile().getProfileInt("Settings", "SelectedTempo", 0) >= 122, true, 5000);
         view.Destroy();
     }
@@ -196,8 +202,8 @@ private Q_SLOTS:
     // reaches it a moment later, while another thread holds the lock.
     void heldKeyStepsReachTheProfileTogether()
     {
-        PanelRig rig(kBeeps);
-        CMetronomeView& view = rig.panel;
+        OfflineRig<HoldingPanel> rig(kBeeps);
+        HoldingPanel& view = *rig.subject;
         const QString path = rig.config.filePath("profile.ini");
         const auto storedTempo = [&path] {
             return QSettings(path, QSettings::IniFormat).value("Settings/SelectedTempo", "none").toString();
@@ -210,14 +216,16 @@ private Q_SLOTS:
 
         std::atomic<bool> written{false};
         std::atomic<bool> done{false};
-        std::thread holder([&] {
-            std::lock_guard lock(view.m_engineLock);
+        // The holder's mute command holds the engine lock until the tempo
+        // is written.
+        view.m_holdWhileDrawing = [&] {
             for (int poll = 0; poll < 500 && !written; ++poll) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 written = storedTempo() == "125";
             }
             done = true;
-        });
+        };
+        std::thread holder([&] { view.ToggleMute(view.Now()); });
         while (!done)
             QTest::qWait(10);
         holder.join();
@@ -228,10 +236,10 @@ private Q_SLOTS:
     {
         PanelRig rig(kBeeps + "SelectedTempo=248\n");
         CMetronomeView& view = rig.panel;
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
+        rig.act([](CMetronomeView& v) { v.Start(v.Now()); });
         Press(view, kUpCap);
         rig.run(1000);
-        QCOMPARE(view.m_nTempo, 250u);
+        QCOMPARE(view.TakeSnapshot().tempo, 250u);
         QVERIFY(view.m_bUpPressed); // still drawn pressed
         // Steps at 250 leave the running clock alone: no new measure beat.
         rig.events();
@@ -247,7 +255,7 @@ private Q_SLOTS:
         Release(rig.panel, kDownCap);
         Mouse(rig.panel, QEvent::MouseButtonDblClick, kDownCap, Qt::LeftButton, Qt::LeftButton);
         Release(rig.panel, kDownCap);
-        QCOMPARE(rig.panel.m_nTempo, 118u);
+        QCOMPARE(rig.panel.TakeSnapshot().tempo, 118u);
         QVERIFY(!rig.panel.m_bDownPressed);
     }
 
@@ -266,7 +274,7 @@ private Q_SLOTS:
         PanelRig rig(kBeeps);
         Press(rig.panel, at);
         Release(rig.panel, at);
-        QCOMPARE(int(rig.panel.m_nBeats), beatsAfter);
+        QCOMPARE(int(rig.panel.TakeSnapshot().beats), beatsAfter);
     }
 
     void muteBoxAndLabelButNotTheGap()
@@ -276,7 +284,7 @@ private Q_SLOTS:
                                            std::pair{QPoint(41, 178), false}}) {
             Press(rig.panel, point);
             Release(rig.panel, point);
-            QCOMPARE(rig.panel.m_bMute, muted);
+            QCOMPARE(rig.panel.TakeSnapshot().mute, muted);
         }
     }
 
@@ -286,15 +294,15 @@ private Q_SLOTS:
         CMetronomeView& view = rig.panel;
         Press(view, kLever);
         Release(view, kLever);
-        QVERIFY(view.m_bMetronomeMode); // a press alone changes nothing
+        QVERIFY(view.TakeSnapshot().metronomeMode); // a press alone changes nothing
         Press(view, kLever);
         Drag(view, kLever + QPoint(0, 10));
-        QVERIFY(view.m_bMetronomeMode);
+        QVERIFY(view.TakeSnapshot().metronomeMode);
         Drag(view, kLever + QPoint(0, 11));
-        QVERIFY(!view.m_bMetronomeMode);
+        QVERIFY(!view.TakeSnapshot().metronomeMode);
         QVERIFY(view.m_bHandCursor);
         Drag(view, kLever + QPoint(0, -11));
-        QVERIFY(view.m_bMetronomeMode);
+        QVERIFY(view.TakeSnapshot().metronomeMode);
         Release(view, kLever);
     }
 
@@ -330,7 +338,7 @@ private Q_SLOTS:
         Drag(view, QPoint(400, 173));
         QVERIFY(!view.m_bUpPressed);
         rig.run(2000);
-        QCOMPARE(view.m_nTempo, 121u);
+        QCOMPARE(view.TakeSnapshot().tempo, 121u);
     }
 
     void handCursorOverTheRegions()
@@ -347,9 +355,9 @@ private Q_SLOTS:
     {
         PanelRig rig(kBeeps);
         Press(rig.panel, kStartCap);
-        QVERIFY(rig.panel.m_bRunning);
+        QVERIFY(rig.panel.TakeSnapshot().running);
         rig.run(2000);
-        QVERIFY(rig.panel.m_bRunning);
+        QVERIFY(rig.panel.TakeSnapshot().running);
         Release(rig.panel, kStartCap);
     }
 
@@ -358,10 +366,10 @@ private Q_SLOTS:
         PanelRig rig(kBeeps);
         CMetronomeView& view = rig.panel;
         QVERIFY(view.OnCmdMsg(ID_SPACE));
-        QVERIFY(view.m_bRunning && view.m_bStartPressed);
+        QVERIFY(view.TakeSnapshot().running && view.m_bStartPressed);
         KeyRelease(view, true); // the keyboard's own repeat: still held
         QVERIFY(view.OnCmdMsg(ID_SPACE));
-        QVERIFY(!view.m_bRunning && view.m_bStartPressed);
+        QVERIFY(!view.TakeSnapshot().running && view.m_bStartPressed);
         KeyRelease(view, false);
         QVERIFY(!view.m_bStartPressed);
     }
@@ -369,7 +377,7 @@ private Q_SLOTS:
     void restartAroundEveryChange()
     {
         PanelRig rig(kBeeps);
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
+        rig.act([](CMetronomeView& v) { v.Start(v.Now()); });
         rig.run(700);
         rig.events();
         QVERIFY(rig.panel.OnCmdMsg(ID_NEXT_BEAT)); // 3/4, restarted now
@@ -390,17 +398,17 @@ private Q_SLOTS:
     {
         PanelRig rig(kBeeps);
         CMetronomeView& view = rig.panel;
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
+        rig.act([](CMetronomeView& v) { v.Start(v.Now()); });
         rig.run(30);
         QVERIFY(view.OnCmdMsg(ID_TAP_MODE));
-        QVERIFY(!view.m_bRunning && !view.m_bBeatLampOn && !view.m_bMeasureLampOn);
+        QVERIFY(!view.TakeSnapshot().running && !view.m_bBeatLampOn && !view.m_bMeasureLampOn);
         QCOMPARE(view.OnUpdateCmdUI(ID_START).enabled, false);
         QCOMPARE(view.OnUpdateCmdUI(ID_STOP).enabled, false);
         QCOMPARE(view.OnUpdateCmdUI(ID_TAP_MODE).checked, true);
         QVERIFY(view.OnCmdMsg(ID_SPACE)); // a tap, not a start
-        QVERIFY(!view.m_bRunning && view.m_bBeatLampOn);
+        QVERIFY(!view.TakeSnapshot().running && view.m_bBeatLampOn);
         QVERIFY(view.OnCmdMsg(ID_METRONOME_MODE));
-        QVERIFY(!view.m_bRunning && !view.m_bBeatLampOn);
+        QVERIFY(!view.TakeSnapshot().running && !view.m_bBeatLampOn);
         QCOMPARE(view.OnUpdateCmdUI(ID_METRONOME_MODE).checked, true);
         QVERIFY(view.OnCmdMsg(ID_MUTE));
         QCOMPARE(view.OnUpdateCmdUI(ID_MUTE).checked, true);
@@ -412,7 +420,7 @@ private Q_SLOTS:
         for (int i = 0; i < 4; ++i)
             QVERIFY(rig.panel.OnCmdMsg(ID_NEXT_BEAT));
         QCOMPARE(rig.panel.Settings().selectedBeat, 0); // back to the first
-        QCOMPARE(rig.panel.m_nBeats, 4u);
+        QCOMPARE(rig.panel.TakeSnapshot().beats, 4u);
         QVERIFY(rig.panel.OnCmdMsg(ID_TEMPO_DOWN));
         QVERIFY(rig.panel.OnCmdMsg(ID_MUTE));
         QVERIFY(rig.panel.OnCmdMsg(ID_TAP_MODE));
@@ -447,11 +455,11 @@ private Q_SLOTS:
         QFETCH(QString, storedKey);
         QFETCH(QString, storedValue);
         PanelRig rig(kBeeps);
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
+        rig.act([](CMetronomeView& v) { v.Start(v.Now()); });
         rig.run(700);
         rig.events();
         WhenModalUp([&](QWidget& modal) {
-            QVERIFY(!rig.panel.m_bRunning); // stopped while the dialog is open
+            QVERIFY(!rig.panel.TakeSnapshot().running); // stopped while the dialog is open
             auto& dialog = static_cast<platform::Dialog&>(modal);
             if (!confirm)
                 QTest::keyClick(&dialog, Qt::Key_Escape);
@@ -469,7 +477,7 @@ private Q_SLOTS:
             }
         });
         QVERIFY(rig.panel.OnCmdMsg(command));
-        QVERIFY(rig.panel.m_bRunning);
+        QVERIFY(rig.panel.TakeSnapshot().running);
         rig.run(1000);
         const std::vector<MixerEvent> onsets = rig.onsets();
         QVERIFY(onsets.size() >= 2);
@@ -483,11 +491,11 @@ private Q_SLOTS:
     void theRestartWaitsForTheBoxes()
     {
         PanelRig rig(kBeeps);
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
+        rig.act([](CMetronomeView& v) { v.Start(v.Now()); });
         rig.run(600);
         std::vector<bool> runningAtTheBox;
         platform::setMessageBoxHandler([&rig, &runningAtTheBox](const platform::MessageBoxRequest&) {
-            runningAtTheBox.push_back(rig.panel.m_bRunning);
+            runningAtTheBox.push_back(rig.panel.TakeSnapshot().running);
         });
         platform::setOpenFileHandler([](const platform::OpenFileRequest&) { return QString("/nonexistent/tick.wav"); });
         WhenModalUp([](QWidget& modal) {
@@ -498,7 +506,7 @@ private Q_SLOTS:
         QVERIFY(rig.panel.OnCmdMsg(ID_SET_TICK_SOUND));
         platform::setOpenFileHandler({});
         QCOMPARE(runningAtTheBox, std::vector<bool>{false}); // one box for both voices, the clock still stopped
-        QVERIFY(rig.panel.m_bRunning);
+        QVERIFY(rig.panel.TakeSnapshot().running);
     }
 
     // "SelectedBeat" names a place in the list as read, bad entries left
@@ -515,7 +523,7 @@ private Q_SLOTS:
             rig = std::make_unique<PanelRig>(contents);
         };
         auto rig = std::make_unique<PanelRig>(damaged);
-        QCOMPARE(rig->panel.m_nBeats, 6u);
+        QCOMPARE(rig->panel.TakeSnapshot().beats, 6u);
 
         // Cancelled after moving 6/8 up: the list is written cleaned and
         // reordered, and the index follows the signature in use.
@@ -527,15 +535,15 @@ private Q_SLOTS:
         });
         QVERIFY(rig->panel.OnCmdMsg(ID_SET_BEAT));
         restart(rig);
-        QCOMPARE(rig->panel.m_nBeats, 6u);
+        QCOMPARE(rig->panel.TakeSnapshot().beats, 6u);
 
         // Next Beat twice: 4/4, then 6/8 again.
         QVERIFY(rig->panel.OnCmdMsg(ID_NEXT_BEAT));
         QVERIFY(rig->panel.OnCmdMsg(ID_NEXT_BEAT));
-        QCOMPARE(rig->panel.m_nBeats, 6u);
+        QCOMPARE(rig->panel.TakeSnapshot().beats, 6u);
         rig->run(400); // the index is written a moment after the change
         restart(rig);
-        QCOMPARE(rig->panel.m_nBeats, 6u);
+        QCOMPARE(rig->panel.TakeSnapshot().beats, 6u);
     }
 
     void dialogsOpenOnWhatTheEnginePlays()
@@ -582,7 +590,7 @@ private Q_SLOTS:
             QTest::keyClick(&dialog, Qt::Key_Escape);
         });
         QVERIFY(rig.panel.OnCmdMsg(ID_SET_TICK_SOUND));
-        QCOMPARE(rig.panel.m_voices[CMetronomeView::kMeasureVoice].sound.nChannel, 9);
+        QCOMPARE(rig.panel.TakeSnapshot().voices[CMetronomeView::kMeasureVoice].nChannel, 9);
         QString noteShown;
         WhenModalUp([&](QWidget& modal) { noteShown = measurePage(static_cast<platform::Dialog&>(modal))->currentText(); });
         QVERIFY(rig.panel.OnCmdMsg(ID_SET_TICK_SOUND));
@@ -593,18 +601,18 @@ private Q_SLOTS:
     void setTickSoundTakesTheVoicesOver()
     {
         PanelRig rig; // the default MIDI voices
-        QVERIFY(rig.panel.m_hMidiOut != 0);
+        QVERIFY(rig.panel.TakeSnapshot().midiOutOpen);
         WhenModalUp([](QWidget& modal) {
             auto& dialog = static_cast<platform::Dialog&>(modal);
             QTest::mouseClick(dialog.Item(1011), Qt::LeftButton, {}, QPoint(5, 5)); // Basic Beep for both
             QTest::mouseClick(dialog.Item(platform::IDOK), Qt::LeftButton);
         });
         QVERIFY(rig.panel.OnCmdMsg(ID_SET_TICK_SOUND));
-        QCOMPARE(rig.panel.m_hMidiOut, platform::MidiOutHandle{0});
-        QCOMPARE(rig.panel.m_voices[CMetronomeView::kMeasureVoice].sound.nKind, 1);
-        QCOMPARE(rig.panel.m_voices[CMetronomeView::kOtherVoice].sound.nKind, 1);
+        QVERIFY(!rig.panel.TakeSnapshot().midiOutOpen);
+        QCOMPARE(rig.panel.TakeSnapshot().voices[CMetronomeView::kMeasureVoice].nKind, 1);
+        QCOMPARE(rig.panel.TakeSnapshot().voices[CMetronomeView::kOtherVoice].nKind, 1);
         QCOMPARE(Stored(rig).value("Settings/Bsound"), QString("1"));
-        rig.locked([](CMetronomeView& v) { v.StartMetronome(v.Now()); });
+        rig.act([](CMetronomeView& v) { v.Start(v.Now()); });
         rig.run(100);
         const std::vector<MixerEvent> onsets = rig.onsets();
         QCOMPARE(onsets.size(), 1u);
@@ -615,9 +623,9 @@ private Q_SLOTS:
     {
         PanelRig rig(kBeeps + "SelectedTempo=31\n");
         QVERIFY(rig.panel.OnCmdMsg(ID_TEMPO_DOWN));
-        QCOMPARE(rig.panel.m_nTempo, 30u);
+        QCOMPARE(rig.panel.TakeSnapshot().tempo, 30u);
         QVERIFY(rig.panel.OnCmdMsg(ID_TEMPO_DOWN));
-        QCOMPARE(rig.panel.m_nTempo, 30u);
+        QCOMPARE(rig.panel.TakeSnapshot().tempo, 30u);
         QCOMPARE(Stored(rig).value("Settings/SelectedTempo"), QString("30"));
     }
 };

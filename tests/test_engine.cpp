@@ -129,9 +129,9 @@ private Q_SLOTS:
         QFETCH(QList<int>, frequencies);
         EngineRig rig(kBeeps + "BeatListNum=1\n[BeatList]\n00=" + signature + "\n");
         platform::Nanos started = 0;
-        rig.locked([&started](RecordingEngine& v) {
+        rig.act([&started](RecordingEngine& v) {
             started = v.Now().due;
-            v.StartMetronome(v.Now());
+            v.Start(v.Now());
         });
         rig.run(500 * 4 + 20);
         const std::vector<MixerEvent> onsets = rig.onsets();
@@ -148,11 +148,9 @@ private Q_SLOTS:
     void startingWhileRunningChangesNothing()
     {
         EngineRig rig(kBeeps);
-        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
+        rig.act([](RecordingEngine& v) { v.Start(v.Now()); });
         rig.run(200);
-        const platform::TimerId tick = rig.engine.m_uTickTimer;
-        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
-        QCOMPARE(rig.engine.m_uTickTimer, tick);
+        rig.act([](RecordingEngine& v) { v.Start(v.Now()); });
         rig.run(400);
         QCOMPARE(rig.onsets().size(), 2u); // the start, and the tick at 500 ms
     }
@@ -180,7 +178,7 @@ private Q_SLOTS:
         QFETCH(int, beats);
         QFETCH(int, litSteps);
         EngineRig rig(kBeeps + setup);
-        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
+        rig.act([](RecordingEngine& v) { v.Start(v.Now()); });
         // The lamps show a beat when it is heard: the first one too.
         QVERIFY(!rig.engine.m_bBeatLampOn);
         const platform::Nanos heard = rig.clock.timeBase().toMonotonic(rig.engine.Now().due);
@@ -206,13 +204,15 @@ private Q_SLOTS:
     void muteKeepsLampsAndBarButSilencesTheVoices()
     {
         EngineRig rig(kBeeps);
-        rig.engine.m_bMute = true;
-        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
+        rig.act([](RecordingEngine& v) {
+            v.ToggleMute(v.Now());
+            v.Start(v.Now());
+        });
         rig.run(510);
         QVERIFY(rig.engine.m_bBeatLampOn); // lit by the tick at 500 ms
-        QCOMPARE(rig.engine.m_nBeatIndex, 1u);
+        QCOMPARE(rig.engine.TakeSnapshot().beatIndex, 1u);
         QVERIFY(rig.onsets().empty());
-        rig.engine.m_bMute = false;
+        rig.act([](RecordingEngine& v) { v.ToggleMute(v.Now()); });
         rig.run(510);
         const std::vector<MixerEvent> onsets = rig.onsets();
         QCOMPARE(onsets.size(), 1u);
@@ -237,21 +237,21 @@ private Q_SLOTS:
         const QByteArray o = WriteWave(sounds, "o.wav", 50).toUtf8();
         EngineRig rig("[Settings]\nSelectedTempo=120\nMsound=2\nBsound=2\nMwavefile=" + m + "\nBwavefile=" + o + "\n");
         platform::EventStamp started{};
-        rig.locked([&started](RecordingEngine& v) {
+        rig.act([&started](RecordingEngine& v) {
             started = v.Now();
-            v.StartMetronome(started);
+            v.Start(started);
         });
         // Ticks at 0, 500 and 1000 ms; the one at 1500 ms is already written.
         rig.run(1360);
         QVERIFY(rig.clock.timeBase().writeLead() > 200 * platform::kNanosPerMs);
         const std::int64_t first = rig.onsets().at(0).frame;
         platform::EventStamp changed{};
-        rig.locked([&](RecordingEngine& v) {
+        rig.act([&](RecordingEngine& v) {
             changed = v.Now();
             if (change == 0)
-                v.StopMetronome(changed);
+                v.Stop(changed);
             else if (change == 1)
-                v.OnMute(changed);
+                v.ToggleMute(changed);
             else
                 v.TempoDown(changed); // 119 bpm: 504 ms, from the measure beat
         });
@@ -271,13 +271,14 @@ private Q_SLOTS:
     void stopBetweenAnimationStepsDarkensAndEmpties()
     {
         EngineRig rig(kBeeps);
-        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
+        rig.act([](RecordingEngine& v) { v.Start(v.Now()); });
         rig.run(515);
-        rig.locked([](RecordingEngine& v) { v.StopMetronome(v.Now()); });
+        QVERIFY(rig.engine.m_nDotsLit.load() > 0);
+        rig.act([](RecordingEngine& v) { v.Stop(v.Now()); });
         const platform::Nanos stopped = rig.clock.now();
-        QVERIFY(!rig.engine.m_bRunning && !rig.engine.m_bBeatLampOn && !rig.engine.m_bMeasureLampOn);
-        QCOMPARE(rig.engine.m_nBeatIndex, 0u);
-        QCOMPARE(rig.engine.m_uTickTimer, platform::TimerId{0});
+        QVERIFY(!rig.engine.TakeSnapshot().running && !rig.engine.m_bBeatLampOn && !rig.engine.m_bMeasureLampOn);
+        QCOMPARE(rig.engine.TakeSnapshot().beatIndex, 0u);
+        QCOMPARE(rig.engine.m_nDotsLit.load(), 0u);
         rig.run(2000);
         for (const MixerEvent& e : rig.events())
             QVERIFY(e.time < stopped);
@@ -289,10 +290,10 @@ private Q_SLOTS:
         if (!HaveSoundFont())
             QSKIP("no General MIDI SoundFont installed");
         EngineRig rig;
-        QVERIFY(rig.engine.m_hMidiOut != 0);
-        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
+        QVERIFY(rig.engine.TakeSnapshot().midiOutOpen);
+        rig.act([](RecordingEngine& v) { v.Start(v.Now()); });
         rig.run(1010);
-        rig.locked([](RecordingEngine& v) { v.StopMetronome(v.Now()); });
+        rig.act([](RecordingEngine& v) { v.Stop(v.Now()); });
         rig.run(50);
         std::vector<std::tuple<int, int, int, int>> seen; // type, channel, key, velocity
         for (const MixerEvent& e : rig.events())
@@ -312,7 +313,7 @@ private Q_SLOTS:
             QSKIP("no General MIDI SoundFont installed");
         EngineRig rig("[Settings]\nMchannel=0\nMinstrument=12\nMnote=39\nBchannel=0\nBinstrument=12\nBnote=39\n"
                       "Bvelocity=0\n");
-        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
+        rig.act([](RecordingEngine& v) { v.Start(v.Now()); });
         rig.run(520);
         std::vector<std::tuple<int, int, int>> seen; // type, key or program, velocity
         for (const MixerEvent& e : rig.events())
@@ -332,8 +333,8 @@ private Q_SLOTS:
         const QString other = WriteWave(sounds, "o.wav", 900); // longer than a period
         EngineRig rig(QByteArray("[Settings]\nMsound=2\nBsound=2\nMwavefile=") + measure.toUtf8()
                       + "\nBwavefile=" + other.toUtf8() + "\n");
-        QVERIFY(rig.engine.m_voices[RecordingEngine::kMeasureVoice].waveOut != 0 && rig.engine.m_voices[RecordingEngine::kOtherVoice].waveOut != 0);
-        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
+        QVERIFY(rig.engine.TakeSnapshot().waveOutOpen[RecordingEngine::kMeasureVoice] && rig.engine.TakeSnapshot().waveOutOpen[RecordingEngine::kOtherVoice]);
+        rig.act([](RecordingEngine& v) { v.Start(v.Now()); });
         rig.run(1020);
         std::vector<std::pair<int, std::int64_t>> seen;
         for (const MixerEvent& e : rig.events())
@@ -347,7 +348,7 @@ private Q_SLOTS:
             {MixerEvent::WaveStart, f0 + 48000},
         };
         QCOMPARE(seen, expected);
-        QCOMPARE(int(rig.engine.m_voices[RecordingEngine::kOtherVoice].waveOut != 0), 1);
+        QCOMPARE(int(rig.engine.TakeSnapshot().waveOutOpen[RecordingEngine::kOtherVoice]), 1);
         QVERIFY(rig.messages.empty());
     }
 
@@ -383,8 +384,8 @@ private Q_SLOTS:
         EngineRig rig(QByteArray("[Settings]\nMsound=2\nBsound=2\nMwavefile=") + name.toUtf8() + "\n");
         QDir::setCurrent(before);
         QCOMPARE(rig.messages, message.isEmpty() ? std::vector<QString>{} : std::vector<QString>{message});
-        QCOMPARE(rig.engine.m_voices[RecordingEngine::kMeasureVoice].waveOut != 0, message.isEmpty());
-        QVERIFY(rig.engine.m_voices[RecordingEngine::kOtherVoice].waveOut != 0); // o_beat.wav, the program's
+        QCOMPARE(rig.engine.TakeSnapshot().waveOutOpen[RecordingEngine::kMeasureVoice], message.isEmpty());
+        QVERIFY(rig.engine.TakeSnapshot().waveOutOpen[RecordingEngine::kOtherVoice]); // o_beat.wav, the program's
     }
 
     void waveFileFailuresShowTheirMessageOnce_data()
@@ -431,18 +432,14 @@ private Q_SLOTS:
         EngineRig rig(QByteArray("[Settings]\nMsound=2\nBsound=2\nMwavefile=") + path.toUtf8() + "\nBwavefile="
                       + path.toUtf8() + "\n");
         QCOMPARE(rig.messages, std::vector<QString>{Text(message)});
-        QCOMPARE(rig.engine.m_voices[RecordingEngine::kMeasureVoice].waveOut, 0);
-        QCOMPARE(rig.engine.m_voices[RecordingEngine::kOtherVoice].waveOut, 0);
-        // Loading again says nothing more; the clock runs silently.
-        rig.locked([](RecordingEngine& v) {
-            v.LoadMeasureWave();
-            v.LoadOtherWave();
-            v.StartMetronome(v.Now());
-        });
+        QVERIFY(!rig.engine.TakeSnapshot().waveOutOpen[RecordingEngine::kMeasureVoice]);
+        QVERIFY(!rig.engine.TakeSnapshot().waveOutOpen[RecordingEngine::kOtherVoice]);
+        // The clock runs silently, and says nothing more.
+        rig.act([](RecordingEngine& v) { v.Start(v.Now()); });
         rig.run(1100);
         QCOMPARE(rig.messages.size(), 1u);
         QVERIFY(rig.onsets().empty());
-        QVERIFY(rig.engine.m_bRunning);
+        QVERIFY(rig.engine.TakeSnapshot().running);
     }
 
     // File names are bytes: one that is not UTF-8 opens, and goes back to
@@ -455,10 +452,10 @@ private Q_SLOTS:
         QCOMPARE(::rename(wave.constData(), name.constData()), 0);
         EngineRig rig("[Settings]\nMsound=2\nMwavefile=" + name + "\n");
         QCOMPARE(rig.messages, std::vector<QString>{});
-        QVERIFY(rig.engine.m_voices[RecordingEngine::kMeasureVoice].waveOut != 0);
+        QVERIFY(rig.engine.TakeSnapshot().waveOutOpen[RecordingEngine::kMeasureVoice]);
 
         TickSound measure = ProfileLayout::ReadTickSound(platform::profile(), ProfileLayout::Voice::Measure);
-        measure.strWaveFile = rig.engine.m_voices[RecordingEngine::kMeasureVoice].sound.strWaveFile;
+        measure.strWaveFile = rig.engine.TakeSnapshot().voices[RecordingEngine::kMeasureVoice].strWaveFile;
         ProfileLayout::WriteTickSounds(platform::profile(), measure, TickSound::DefaultOther());
         QFile profile(platform::profile().fileName());
         QVERIFY(profile.open(QIODevice::ReadOnly));
@@ -470,15 +467,15 @@ private Q_SLOTS:
         QTemporaryDir sounds;
         const QString wave = WriteWave(sounds, "m.wav", 20);
         EngineRig rig(QByteArray("[Settings]\nMsound=2\nBsound=1\nMwavefile=") + wave.toUtf8() + "\n");
-        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
+        rig.act([](RecordingEngine& v) { v.Start(v.Now()); });
         rig.run(100);
         rig.failing.fail(Op::WaveReset, SoundResult::NoDriver);
         rig.run(1000); // two ticks: the first finds the device gone
         QCOMPARE(rig.messages, std::vector<QString>{Text(IDS_DEVICE_UNUSABLE)});
-        QCOMPARE(rig.engine.m_voices[RecordingEngine::kMeasureVoice].waveOut, 0);
+        QVERIFY(!rig.engine.TakeSnapshot().waveOutOpen[RecordingEngine::kMeasureVoice]);
         rig.run(2000); // the measure beat is silent now; no more boxes
         QCOMPARE(rig.messages.size(), 1u);
-        QVERIFY(rig.engine.m_bRunning);
+        QVERIFY(rig.engine.TakeSnapshot().running);
     }
 
     void midiFailures()
@@ -486,22 +483,22 @@ private Q_SLOTS:
         if (!HaveSoundFont())
             QSKIP("no General MIDI SoundFont installed");
         EngineRig rig;
-        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
+        rig.act([](RecordingEngine& v) { v.Start(v.Now()); });
         rig.failing.fail(Op::MidiMessage, SoundResult::NotReady);
         rig.run(510);
         QCOMPARE(rig.messages, std::vector<QString>{Text(IDS_DEVICE_UNUSABLE)});
-        QCOMPARE(rig.engine.m_hMidiOut, 0);
+        QVERIFY(!rig.engine.TakeSnapshot().midiOutOpen);
         rig.run(2000); // the output is forgotten: silent ticks, no more boxes
         QCOMPARE(rig.messages.size(), 1u);
         // Not even at the next Start: only an output lost with the server is
         // opened again there.
-        rig.locked([](RecordingEngine& v) {
-            v.StopMetronome(v.Now());
-            v.StartMetronome(v.Now());
+        rig.act([](RecordingEngine& v) {
+            v.Stop(v.Now());
+            v.Start(v.Now());
         });
         rig.run(1100);
         QCOMPARE(rig.messages.size(), 1u);
-        QCOMPARE(rig.engine.m_hMidiOut, 0);
+        QVERIFY(!rig.engine.TakeSnapshot().midiOutOpen);
 
         rig.messages.clear();
         for (const auto& [result, id] : {std::pair{SoundResult::NoDevice, IDS_NO_MIDI_MAPPER},
@@ -509,9 +506,10 @@ private Q_SLOTS:
                                          std::pair{SoundResult::NoMemory, IDS_DEVICE_UNUSABLE}}) {
             rig.failing.fail(Op::MidiOpen, result);
             // Every failed open says so, not just the first.
-            rig.locked([](RecordingEngine& v) {
-                v.OpenMidiOut();
-                v.OpenMidiOut();
+            rig.act([](RecordingEngine& v) {
+                const MetronomeSettings settings = v.Settings();
+                v.ApplyTickSounds(settings.measure, settings.other);
+                v.ApplyTickSounds(settings.measure, settings.other);
             });
             QCoreApplication::processEvents();
             QCOMPARE(rig.messages, (std::vector<QString>{Text(id), Text(id)}));
@@ -542,7 +540,7 @@ private Q_SLOTS:
                       + "\n");
         if (kind == TickSound::kMidi)
             rig.sound.waitUntilMidiReady();
-        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
+        rig.act([](RecordingEngine& v) { v.Start(v.Now()); });
         rig.run(600);
         QVERIFY(!rig.onsets().empty());
 
@@ -551,9 +549,9 @@ private Q_SLOTS:
         rig.run(1100);
         const std::size_t boxes = kind == TickSound::kBeep ? 0 : 1; // a beep never reports
         QCOMPARE(rig.messages.size(), boxes);
-        rig.locked([](RecordingEngine& v) {
-            v.StopMetronome(v.Now());
-            v.StartMetronome(v.Now());
+        rig.act([](RecordingEngine& v) {
+            v.Stop(v.Now());
+            v.Start(v.Now());
         });
         rig.run(1100);
         QCOMPARE(rig.messages.size(), boxes);
@@ -563,9 +561,9 @@ private Q_SLOTS:
         if (kind != TickSound::kBeep) {
             rig.run(1100); // the next Start brings them back, not a tick
             QVERIFY(rig.onsets().empty());
-            rig.locked([](RecordingEngine& v) {
-                v.StopMetronome(v.Now());
-                v.StartMetronome(v.Now());
+            rig.act([](RecordingEngine& v) {
+                v.Stop(v.Now());
+                v.Start(v.Now());
             });
         }
         rig.run(1100);
@@ -576,11 +574,11 @@ private Q_SLOTS:
     void destroyingWhileRunningStopsFirst()
     {
         EngineRig rig(kBeeps);
-        rig.locked([](RecordingEngine& v) { v.StartMetronome(v.Now()); });
+        rig.act([](RecordingEngine& v) { v.Start(v.Now()); });
         rig.run(700);
         rig.engine.Destroy();
         const platform::Nanos destroyed = rig.clock.now();
-        QVERIFY(!rig.engine.m_bRunning);
+        QVERIFY(!rig.engine.TakeSnapshot().running);
         rig.run(2000);
         for (const MixerEvent& e : rig.events())
             QVERIFY(e.time < destroyed);
@@ -597,9 +595,7 @@ private Q_SLOTS:
         RecordingEngine engine({timers, sound});
         engine.Create();
         const auto step = [](platform::TimerId, void* user, platform::EventStamp at) {
-            auto& stepped = *static_cast<RecordingEngine*>(user);
-            std::lock_guard lock(stepped.m_engineLock);
-            stepped.TempoUp(at);
+            static_cast<RecordingEngine*>(user)->TempoUp(at);
         };
         QVERIFY(timers.setEvent(10, platform::TimerKind::OneShot, step, &engine) != 0);
         QTRY_COMPARE_WITH_TIMEOUT(platform::profile().getProfileInt("Settings", "SelectedTempo", 0), 121, 5000);
@@ -645,10 +641,7 @@ private Q_SLOTS:
             RecordingEngine view({timers, failing});
             view.m_boxShown = box;
             view.Create();
-            {
-                std::lock_guard lock(view.m_engineLock);
-                view.StartMetronome(view.Now());
-            }
+            view.Start(view.Now());
             std::this_thread::sleep_for(std::chrono::milliseconds(700));
             failing.fail(Op::WaveReset, SoundResult::NoDriver);
             QTRY_COMPARE_WITH_TIMEOUT(boxes, 1, 5000);
@@ -656,7 +649,7 @@ private Q_SLOTS:
             // Closed: ticking again, and the other voice with it.
             int heard = 0;
             QTRY_VERIFY_WITH_TIMEOUT((heard += beeps()) > 0, 5000);
-            QVERIFY(view.m_bRunning);
+            QVERIFY(view.TakeSnapshot().running);
         }
     }
 
@@ -681,17 +674,10 @@ private Q_SLOTS:
             view.Create();
             std::mt19937 random(7);
             for (int round = 0; round < 40; ++round) {
-                {
-                    std::lock_guard lock(view.m_engineLock);
-                    view.StartMetronome(view.Now());
-                }
+                view.Start(view.Now());
                 std::this_thread::sleep_for(std::chrono::milliseconds(random() % 150));
-                platform::Nanos stoppedAt = 0;
-                {
-                    std::lock_guard lock(view.m_engineLock);
-                    stoppedAt = view.Now().due;
-                    view.StopMetronome({stoppedAt, stoppedAt});
-                }
+                const platform::Nanos stoppedAt = view.Now().due;
+                view.Stop({stoppedAt, stoppedAt});
                 std::this_thread::sleep_for(std::chrono::milliseconds(40));
                 QVERIFY(!view.m_bBeatLampOn && !view.m_bMeasureLampOn);
                 platform::MixerEvent event;

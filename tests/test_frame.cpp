@@ -96,9 +96,9 @@ private Q_SLOTS:
         FrameRig rig;
         CMetronomeView& view = rig.frame->m_wndView;
         QTest::keyClick(rig.frame.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QCOMPARE(view.m_nBeats, beats);
-        QCOMPARE(view.m_nTempo, tempo);
-        QCOMPARE(view.m_bMute, muted);
+        QCOMPARE(view.TakeSnapshot().beats, beats);
+        QCOMPARE(view.TakeSnapshot().tempo, tempo);
+        QCOMPARE(view.TakeSnapshot().mute, muted);
     }
 
     void altGrLettersAreNoAccelerators()
@@ -107,12 +107,12 @@ private Q_SLOTS:
         CMetronomeView& view = rig.frame->m_wndView;
         SendKey(*rig.frame, QEvent::KeyPress, Qt::Key_AltGr);
         QTest::keyClick(rig.frame.get(), Qt::Key_B);
-        QCOMPARE(view.m_nBeats, 4u);
+        QCOMPARE(view.TakeSnapshot().beats, 4u);
         QTest::keyClick(rig.frame.get(), Qt::Key_B, Qt::GroupSwitchModifier);
-        QCOMPARE(view.m_nBeats, 4u);
+        QCOMPARE(view.TakeSnapshot().beats, 4u);
         SendKey(*rig.frame, QEvent::KeyRelease, Qt::Key_AltGr);
         QTest::keyClick(rig.frame.get(), Qt::Key_B);
-        QCOMPARE(view.m_nBeats, 3u);
+        QCOMPARE(view.TakeSnapshot().beats, 3u);
     }
 
     void theMenuBarKeepsTheKeysItHas_data()
@@ -134,11 +134,11 @@ private Q_SLOTS:
         QTest::keyClick(rig.frame.get(), Qt::Key_Alt); // the menu bar takes the keyboard
         QCOMPARE(QApplication::focusWidget(), rig.frame->menuBar());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
-        QCOMPARE(view.m_nBeats, 4u);
-        QCOMPARE(view.m_nTempo, 120u);
-        QVERIFY(!view.m_bRunning);
-        QVERIFY(!view.m_bMute);
-        QVERIFY(view.m_bMetronomeMode);
+        QCOMPARE(view.TakeSnapshot().beats, 4u);
+        QCOMPARE(view.TakeSnapshot().tempo, 120u);
+        QVERIFY(!view.TakeSnapshot().running);
+        QVERIFY(!view.TakeSnapshot().mute);
+        QVERIFY(view.TakeSnapshot().metronomeMode);
         if (key == Qt::Key_Down)
             QVERIFY(QApplication::activePopupWidget() != nullptr);
         if (QWidget* popup = QApplication::activePopupWidget())
@@ -174,13 +174,13 @@ private Q_SLOTS:
         CMetronomeView& view = rig.frame->m_wndView;
         QVERIFY(view.hasFocus());
         QTest::keyPress(rig.frame.get(), Qt::Key_Space);
-        QVERIFY(view.m_bRunning);
+        QVERIFY(view.TakeSnapshot().running);
         QVERIFY(view.m_bStartPressed);
         QTest::keyRelease(&view, Qt::Key_Space);
         QVERIFY(!view.m_bStartPressed);
         QTest::keyClick(rig.frame.get(), Qt::Key_T);
-        QVERIFY(!view.m_bRunning);
-        QVERIFY(!view.m_bMetronomeMode);
+        QVERIFY(!view.TakeSnapshot().running);
+        QVERIFY(!view.TakeSnapshot().metronomeMode);
     }
 
     // Qt's own options (-platform, -reverse, -style…) must not act: the
@@ -215,7 +215,7 @@ private Q_SLOTS:
         QVERIFY(view.OnCmdMsg(ID_START));
         QVERIFY(rig.frame->OnCmdMsg(ID_APP_EXIT));
         QVERIFY(!rig.frame->isVisible());
-        QVERIFY(!view.m_bRunning);
+        QVERIFY(!view.TakeSnapshot().running);
     }
 };
 

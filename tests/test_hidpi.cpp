@@ -87,10 +87,7 @@ private Q_SLOTS:
         PanelRig rig;
         CMetronomeView& view = rig.panel;
         Click(view, kUpButton.center());
-        {
-            std::lock_guard lock(view.m_engineLock);
-            QCOMPARE(view.m_nTempo, 121u);
-        }
+        QCOMPARE(view.TakeSnapshot().tempo, 121u);
         const QPoint lever(33, 100);
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(lever), view.mapToGlobal(QPointF(lever)), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);
@@ -99,8 +96,7 @@ private Q_SLOTS:
         QMouseEvent move(QEvent::MouseMove, QPointF(down), view.mapToGlobal(QPointF(down)), Qt::NoButton,
                          Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&view, &move);
-        std::lock_guard lock(view.m_engineLock);
-        QVERIFY(!view.m_bMetronomeMode);
+        QVERIFY(!view.TakeSnapshot().metronomeMode);
     }
 };
 

@@ -46,13 +46,13 @@ private Q_SLOTS:
         FrameRig rig;
         CMetronomeView& view = rig.frame->m_wndView;
         PressKey(*rig.frame, kKeyB, Qt::NoModifier);
-        QCOMPARE(view.m_nBeats, 3u);
+        QCOMPARE(view.TakeSnapshot().beats, 3u);
         PressKey(*rig.frame, kKeyS, Qt::NoModifier);
-        QVERIFY(view.m_bMute);
+        QVERIFY(view.TakeSnapshot().mute);
         PressKey(*rig.frame, kKeyT, Qt::NoModifier);
-        QVERIFY(!view.m_bMetronomeMode);
+        QVERIFY(!view.TakeSnapshot().metronomeMode);
         PressKey(*rig.frame, kKeyB, Qt::ShiftModifier); // no accelerator has Shift+B
-        QCOMPARE(view.m_nBeats, 3u);
+        QCOMPARE(view.TakeSnapshot().beats, 3u);
     }
 
     void controlLettersOpenTheirDialogs()

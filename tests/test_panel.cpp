@@ -240,20 +240,14 @@ private Q_SLOTS:
                 QVERIFY(xs[k] - xs[k - 1] == 6 || xs[k] - xs[k - 1] == 7);
         }
         PanelRig rig;
-        rig.panel.m_nBeats = unsigned(beats);
-        // Running, after the second beat: the first two dots lit.
-        rig.panel.m_bRunning = true;
-        rig.panel.m_nBeatIndex = 1;
-        rig.panel.DrawProgress(0.0);
-        rig.panel.m_bRunning = false;
+        // After the second beat: the first two dots lit.
+        rig.panel.DrawProgress(0.0, unsigned(beats), 2);
         const QImage panel = rig.panel.PanelImage();
         QVERIFY(Shows(panel, {148, 127}, Bitmap(303)));
         for (int k = 0; k < xs.size(); ++k)
             QVERIFY2(Shows(panel, {xs[k], 127}, Bitmap(k <= 1 ? 305 : 304)), qPrintable(QString::number(xs[k])));
 
-        // Stopped: every dot unlit, whatever the beat index says.
-        rig.panel.m_nBeatIndex = 3;
-        rig.panel.DrawProgress(0.0);
+        rig.panel.DrawProgress(0.0, unsigned(beats), 0);
         const QImage stopped = rig.panel.PanelImage();
         for (int x : xs)
             QVERIFY(Shows(stopped, {x, 127}, Bitmap(304)));
@@ -276,7 +270,7 @@ private Q_SLOTS:
         QFETCH(double, phase);
         QFETCH(int, frame);
         PanelRig rig;
-        rig.panel.DrawProgress(phase);
+        rig.panel.DrawProgress(phase, 4, 0);
         QVERIFY(Shows(rig.panel.PanelImage(), {148, 134}, Bitmap(270 + frame)));
     }
 
@@ -366,7 +360,7 @@ private Q_SLOTS:
                     view.DrawBeatSignature(beats, unit);
             }
             for (int step = 0; step <= 25; ++step)
-                view.DrawProgress(step / 25.0);
+                view.DrawProgress(step / 25.0, 4, 1);
             for (bool on : {true, false, true}) {
                 view.DrawBeatLamp(on);
                 view.DrawMeasureLamp(on);
@@ -417,8 +411,8 @@ private Q_SLOTS:
         platform::setResourceModule(loaded.get());
         {
             PanelRig rig;
-            rig.locked([](CMetronomeView& v) {
-                v.StartMetronome(v.Now());
+            rig.act([](CMetronomeView& v) {
+                v.Start(v.Now());
                 v.DrawAll();
             });
             rig.run(600);

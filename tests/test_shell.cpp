@@ -77,10 +77,7 @@ private Q_SLOTS:
         CMainFrame& frame = *rig.frame;
         CMetronomeView& view = frame.m_wndView;
         QCOMPARE(frame.windowTitle(), theApp.m_hLangModule->string(IDR_MAINFRAME, kLcidKorean));
-        {
-            std::lock_guard lock(view.m_engineLock);
-            view.StartMetronome(view.Now());
-        }
+        view.Start(view.Now());
         rig.run(300);
 
         QVERIFY(frame.OnCmdMsg(ID_KOREAN_DISPLAY));
@@ -92,7 +89,7 @@ private Q_SLOTS:
         QVERIFY(Shows(view, {253, 99}, 208, kLcidEnglish)); // 97 still shown
         QVERIFY(Shows(view, {267, 99}, 206, kLcidEnglish));
         const QImage afterSwitch = view.PanelImage();
-        QVERIFY(view.m_bRunning);
+        QVERIFY(view.TakeSnapshot().running);
         rig.run(300);
         QVERIFY(view.PanelImage() != afterSwitch); // lamps and bar go on
 
@@ -175,10 +172,7 @@ private Q_SLOTS:
         theApp.m_pMainWnd->LoadFrame();
         theApp.m_pMainWnd->show();
         CMetronomeView& view = theApp.m_pMainWnd->m_wndView;
-        {
-            std::lock_guard lock(view.m_engineLock);
-            view.StartMetronome(view.Now());
-        }
+        view.Start(view.Now());
         QTest::qWait(300);
         theApp.m_pMainWnd->OnCmdMsg(ID_KOREAN_DISPLAY);
         std::printf("still running\n");

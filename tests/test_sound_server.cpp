@@ -165,20 +165,20 @@ private Q_SLOTS:
         CMetronomeView view({timers, sound});
         view.Create();
         sound.waitUntilMidiReady();
-        DoNow(view, &CMetronomeView::StartMetronome);
+        DoNow(view, &CMetronomeView::Start);
         QTest::qWait(1000);
         QVERIFY(ServerCommand("kill_sound_server"));
         QTest::qWait(3000);
         QVERIFY(ServerCommand("launch_sound_server"));
         QTest::qWait(500);
-        DoNow(view, &CMetronomeView::StopMetronome);
+        DoNow(view, &CMetronomeView::Stop);
         QVERIFY(messages <= 1);
-        DoNow(view, &CMetronomeView::StartMetronome);
+        DoNow(view, &CMetronomeView::Start);
         QTest::qWait(2500); // a new stream may take a while to settle in this server
 
         sinkcapture::Capture capture(config.filePath("capture.raw"));
         QTest::qWait(1500);
-        DoNow(view, &CMetronomeView::StopMetronome);
+        DoNow(view, &CMetronomeView::Stop);
         const std::vector<float> samples = capture.Stop();
         QVERIFY2(sinkcapture::Onsets(samples).size() >= 4, "no sound after the server came back");
         QCOMPARE(messages, voices.contains("sound=1") ? 0 : 1); // a beep never reports
@@ -197,7 +197,6 @@ private:
     // An engine operation done now, as the window's thread does it.
     static void DoNow(CMetronomeView& view, void (CMetronomeEngine::*operation)(platform::EventStamp))
     {
-        std::lock_guard lock(view.m_engineLock);
         (view.*operation)(view.Now());
     }
 
@@ -233,9 +232,9 @@ private:
             // anyone can press Start; a new stream may take that long to
             // settle in the server.
             QTest::qWait(2500);
-            DoNow(view, &CMetronomeView::StartMetronome);
+            DoNow(view, &CMetronomeView::Start);
             whileTicking();
-            DoNow(view, &CMetronomeView::StopMetronome);
+            DoNow(view, &CMetronomeView::Stop);
             QTest::qWait(400);
             run.lateEvents = sound.mixer()->lateEvents();
             run.underruns = sound.backend().underruns();
