@@ -33,6 +33,8 @@ MixerSoundSystem::~MixerSoundSystem()
     clock_.quiesce();
     if (synthLoading_.valid())
         synthLoading_.wait();
+    if (synthRelease_.valid())
+        synthRelease_.wait();
 }
 
 bool MixerSoundSystem::streamAlive() const
@@ -238,10 +240,12 @@ void MixerSoundSystem::noteStarted()
         releaseTimer_ = clock_.setEvent(kSynthIdleMs, TimerKind::OneShot, &releaseIdleSynth, this);
 }
 
-void MixerSoundSystem::releaseIdleSynth(TimerId, void* user, EventStamp)
+void MixerSoundSystem::releaseIdleSynth(TimerId id, void* user, EventStamp)
 {
     auto* self = static_cast<MixerSoundSystem*>(user);
     std::lock_guard lock(self->synthMutex_);
+    if (id != self->releaseTimer_)
+        return; // the sound system is closing
     const Nanos idle = self->clock_.now() - self->lastNoteStart_;
     const Nanos wanted = Nanos{kSynthIdleMs} * kNanosPerMs;
     if (idle < wanted || self->synthLoading_.valid()) {
@@ -250,9 +254,12 @@ void MixerSoundSystem::releaseIdleSynth(TimerId, void* user, EventStamp)
         return;
     }
     self->releaseTimer_ = 0;
-    self->synth_.reset();
-    // The SoundFont was many small blocks: give the pages back.
-    ::malloc_trim(0);
+    // Freeing it takes milliseconds: not on the timer thread. The SoundFont
+    // was many small blocks, so the heap gives the pages back after.
+    self->synthRelease_ = std::async(std::launch::async, [synth = std::move(self->synth_)]() mutable {
+        synth.reset();
+        ::malloc_trim(0);
+    });
 }
 
 bool MixerSoundSystem::adoptLoadedSynth(bool wait)

@@ -86,7 +86,8 @@ private:
     // render a note not rendered yet; the renderings outlive it. It is let
     // go once no note has started for this long, and loaded again, beside
     // the playing, at the next note. Everything about it is guarded by
-    // synthMutex_: the letting go runs on the timer service's thread.
+    // synthMutex_: the timer service's thread decides to let it go, and a
+    // thread of its own frees it.
     static constexpr std::uint32_t kSynthIdleMs = 10'000;
     static void releaseIdleSynth(TimerId id, void* user, EventStamp at);
     // Loads the synthesiser in the background if it is not there.
@@ -127,6 +128,7 @@ private:
     bool synthFailed_ = false;
     Nanos lastNoteStart_ = 0; // sound time
     TimerId releaseTimer_ = 0;
+    std::future<void> synthRelease_;
     bool midiOpen_ = false;
     bool midiLost_ = false;
     std::array<int, 16> programs_{};
