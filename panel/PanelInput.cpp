@@ -88,7 +88,7 @@ void CMetronomeView::PressButton(Button button)
 void CMetronomeView::RepeatTimerProc(platform::TimerId id, void* user, platform::EventStamp at)
 {
     auto* view = static_cast<CMetronomeView*>(user);
-    void (CMetronomeEngine::*action)(platform::EventStamp) = nullptr;
+    ButtonAction action = nullptr;
     {
         platform::MutexLock lock(view->m_inputLock);
         // A cancel has replaced the id under this lock: a step that was on
