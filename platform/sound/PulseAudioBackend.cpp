@@ -12,11 +12,17 @@ namespace platform {
 
 namespace {
 
-// What the server holds for the stream at first: a late wake-up of the
-// program, of the server or of the machine never starves it. Grows after an
-// underrun.
-constexpr int kInitialBufferMs = 200;
-constexpr int kLargestBufferMs = 500;
+// How far ahead of what is heard the stream is always fed at first: a late
+// wake-up of the program, of the server or of the machine never starves it.
+// Grows after an underrun.
+constexpr int kInitialAheadMs = 150;
+constexpr int kLargestAheadMs = 500;
+// The share of it the sink itself holds. Whatever a sink has taken in may be
+// out of reach of a rewrite (a Bluetooth sink never rewinds), and a server
+// left to choose gives its sink most of the buffer: asked for this little,
+// nearly all of what is fed ahead stays in the stream's own buffer, where
+// the server takes it back at a rewrite.
+constexpr int kSinkMs = 25;
 // How close to what the server plays, by its own account, a frame may still
 // be written again: its account runs a little behind, and a frame written
 // again too close to it is not heard (measured: at 15 ms a restart's first
@@ -42,16 +48,24 @@ std::uint32_t MsToBytes(int ms)
     return static_cast<std::uint32_t>(PulseAudioBackend::kRate / 1000 * ms * kFrameBytes);
 }
 
-// `ms` of sound held by the server for the stream (not counting its own and
-// the device's delay); the rest the server's own choice (its request size: on
-// a null sink, a size of ours costs the server several times more).
-pa_buffer_attr BufferAttr(int ms)
+// The buffer that keeps at least `aheadMs` of sound ahead of what is heard,
+// of which the sink holds kSinkMs. With a latency to adjust, the server splits
+// the target length into the sink's latency, two requests' worth, and the
+// sink's latency again; between two of its requests the stream's buffer
+// drains by one request.
+int TargetLengthMs(int aheadMs)
+{
+    const int requestMs = aheadMs - 2 * kSinkMs;
+    return 2 * kSinkMs + 2 * requestMs;
+}
+
+pa_buffer_attr BufferAttr(int aheadMs)
 {
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = MsToBytes(ms);
+    attr.tlength = MsToBytes(TargetLengthMs(aheadMs));
     attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.minreq = MsToBytes(aheadMs - 2 * kSinkMs);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     return attr;
 }
@@ -59,7 +73,7 @@ pa_buffer_attr BufferAttr(int ms)
 } // namespace
 
 PulseAudioBackend::PulseAudioBackend()
-    : bufferMs_(kInitialBufferMs)
+    : aheadMs_(kInitialAheadMs)
 {
 }
 
@@ -117,7 +131,7 @@ SoundResult PulseAudioBackend::open()
     realtimeAsked_ = false;
     lastRead_ = 0;
     readStep_ = 0;
-    rewrite_.assign(static_cast<std::size_t>(2 * kRate / 1000 * (kLargestBufferMs + 100)), 0.0f);
+    rewrite_.assign(static_cast<std::size_t>(2 * kRate / 1000 * TargetLengthMs(kLargestAheadMs)), 0.0f);
     loop_ = pa_threaded_mainloop_new();
     if (loop_ == nullptr)
         return SoundResult::NoDriver;
@@ -166,10 +180,11 @@ SoundResult PulseAudioBackend::open()
         pa_stream_set_state_callback(stream_, &onStreamState, this);
         pa_stream_set_write_callback(stream_, &onWrite, this);
         pa_stream_set_underflow_callback(stream_, &onUnderflow, this);
-        const pa_buffer_attr attr = BufferAttr(bufferMs_);
+        const pa_buffer_attr attr = BufferAttr(aheadMs_);
         // The latency the mixer places sounds by is interpolated between the
         // server's timing reports.
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE
+                                                          | PA_STREAM_ADJUST_LATENCY);
         ready = pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) == 0;
         while (ready && !lost_) {
             const pa_stream_state_t state = pa_stream_get_state(stream_);
@@ -244,7 +259,7 @@ void PulseAudioBackend::wake()
             corked_ = false;
             if (underruns_.load() != underrunsSeen_) {
                 underrunsSeen_ = underruns_.load();
-                bufferMs_ = std::min(bufferMs_ * 3 / 2, kLargestBufferMs);
+                aheadMs_ = std::min(aheadMs_ * 3 / 2, kLargestAheadMs);
                 applyBufferSize();
             }
             pa_operation_unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
@@ -296,7 +311,7 @@ void PulseAudioBackend::onBufferSet(pa_stream* stream, int, void* user)
 
 void PulseAudioBackend::applyBufferSize()
 {
-    const pa_buffer_attr attr = BufferAttr(bufferMs_);
+    const pa_buffer_attr attr = BufferAttr(aheadMs_);
     pa_operation_unref(pa_stream_set_buffer_attr(stream_, &attr, &onBufferSet, this));
 }
 
@@ -310,7 +325,7 @@ OutputTiming PulseAudioBackend::timing()
     if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && negative == 0)
         timing.latency = static_cast<Nanos>(latency) * 1000;
     else
-        timing.latency = Nanos{bufferMs_} * kNanosPerMs;
+        timing.latency = Nanos{TargetLengthMs(aheadMs_)} * kNanosPerMs;
     pa_usec_t delay = kRewriteGuardUs;
     if (const pa_timing_info* info = pa_stream_get_timing_info(stream_)) {
         delay += info->sink_usec + info->transport_usec;

@@ -7,10 +7,11 @@
 //
 // Unlike SDL2 it lets the program see underruns, choose its buffering, write
 // again what the server holds but has not played, and pause cheaply. The
-// stream is written a fifth of a second ahead, so that no late wake-up of the
-// program, the server or the machine starves it; what the user changes is
-// written again over what the server holds, from the frame where it takes
-// effect, so it is heard at once. After some seconds of silence with nothing
+// stream is fed at least 150 ms ahead, so that no late wake-up of the
+// program, the server or the machine starves it, nearly all of it in the
+// stream's own buffer on the server rather than in the sink; what the user
+// changes is written again over what the server holds, from the frame where
+// it takes effect, so it is heard at once. After some seconds of silence with nothing
 // to play the stream is corked and its buffer dropped, so a stopped
 // metronome costs neither the program nor the server anything; the next
 // sound uncorks it. After an underrun the buffer grows, at the next uncork,
@@ -49,9 +50,6 @@ public:
     std::uint64_t underruns() const override { return underruns_.load(std::memory_order_relaxed); }
     bool playingFrame(std::int64_t& frame, Nanos& at) const override;
 
-    // Milliseconds of sound the server holds for the stream.
-    int bufferMs() const { return bufferMs_; }
-
     static constexpr int kRate = 48000;
 
 private:
@@ -73,7 +71,8 @@ private:
     // Rendered into under libpulse's lock: on its thread at the server's
     // requests, on the waking thread at an uncork.
     Mixer* mixer_ = nullptr;
-    int bufferMs_;
+    // How far ahead of what is heard the stream is fed at least.
+    int aheadMs_;
     std::atomic<int> blockFrames_{0};
     bool realtimeAsked_ = false;
     bool deadlinePassed_ = false;
