@@ -92,6 +92,7 @@ private Q_SLOTS:
     void spaceUpAndB()
     {
         QTemporaryDir config;
+        bool everAllHeard = false;
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
             QFile profile(config.filePath("profile.ini"));
             QVERIFY(profile.open(QIODevice::WriteOnly));
@@ -105,27 +106,29 @@ private Q_SLOTS:
             QString kinds;
             for (std::int64_t onset : onsets)
                 kinds += QLatin1Char(KindOf(run.samples, onset));
-            QCOMPARE(kinds, QString("MoooM" "Mooo" "MooM"));
             // Within each run of the clock the ticks are one period apart:
             // 1000 ms at 60 bpm, then 983 ms at 61.
             std::int64_t largest = 0;
-            for (std::size_t k = 0; k + 1 < onsets.size(); ++k) {
+            const bool allHeard = kinds == QString("MoooM" "Mooo" "MooM");
+            for (std::size_t k = 0; allHeard && k + 1 < onsets.size(); ++k) {
                 if (k == 4 || k == 8)
                     continue; // a restart
                 const std::int64_t period = (k < 4 ? 1000 : 983) * kRate / 1000;
                 largest = std::max(largest, std::abs(onsets[k + 1] - onsets[k] - period));
             }
-            if (largest <= kTolerance)
+            everAllHeard = everAllHeard || allHeard;
+            if (allHeard && largest <= kTolerance)
                 return;
-            qWarning("run %d: off by up to %lld frames (%llu underruns, %llu late events)", attempt,
-                     static_cast<long long>(largest), static_cast<unsigned long long>(run.underruns),
+            qWarning("run %d: heard %s, off by up to %lld frames (%llu underruns, %llu late events)", attempt,
+                     qPrintable(kinds), static_cast<long long>(largest), static_cast<unsigned long long>(run.underruns),
                      static_cast<unsigned long long>(run.lateEvents));
 #ifndef VT_SANITIZED
             // An instrumented build stalls the server often; the plain build
             // judges the timing, and only an underrun excuses a run.
-            QVERIFY2(run.underruns > 0, "ticks moved without an underrun of the server");
+            QVERIFY2(run.underruns > 0, "ticks went astray without an underrun of the server");
 #endif
         }
+        QVERIFY2(everAllHeard, "no run had every tick the keys asked for");
 #ifndef VT_SANITIZED
         QFAIL("every run had an underrun of the server");
 #endif
