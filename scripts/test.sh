@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test three times: a
-# plain build (and the Debian package from it, checked by lintian),
-# AddressSanitizer with UndefinedBehaviorSanitizer, and the threaded services
-# under ThreadSanitizer. The end-to-end sound tests of the plain build run on
-# PulseAudio and again on PipeWire. The program is also built with Clang,
-# whose thread-safety analysis checks the locking rules; any warning fails it.
+# plain build (and the Debian package from it, checked by lintian), Clang with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded services
+# under ThreadSanitizer. The Clang build also runs its thread-safety analysis,
+# which checks the locking rules; any warning fails it. The end-to-end sound
+# tests of the plain build run on PulseAudio and on PipeWire, those of the
+# sanitized build on PulseAudio.
+#
+# The sound tests mostly wait for what the servers play, so they run while
+# the next tree builds: the tests must hold on a busy machine anyway. Two runs
+# that listen to one sound server never overlap.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
@@ -15,50 +20,98 @@ export QT_QPA_PLATFORM=offscreen
 source "$top/scripts/sound-server.sh"
 start_sound_server
 start_pipewire_sessions
-trap 'stop_sound_server; stop_pipewire_sessions' EXIT
+logs=$(mktemp -d)
+trap 'stop_sound_server; stop_pipewire_sessions; rm -rf "$logs"' EXIT
 
 # Every step runs whatever the others did; each one that fails is named at
 # the end, and the script then exits non-zero.
 failed=()
+took() {
+  printf '=== %s: %d:%02d\n' "$1" $(($2 / 60)) $(($2 % 60))
+}
 step() {
-  local name=$1
+  local name=$1 began=$SECONDS status=0
   shift
   echo "=== $name"
-  if ! "$@"; then
-    failed+=("$name")
-    return 1
-  fi
+  "$@" || status=1
+  took "$name" $((SECONDS - began))
+  [ $status -eq 0 ] || failed+=("$name")
+  return $status
+}
+# A step in the background: its output is shown, and its result counted,
+# when it is collected.
+background_names=()
+background_pids=()
+in_background() {
+  local name=$1
+  shift
+  local log="$logs/${#background_pids[@]}"
+  (
+    began=$SECONDS
+    status=0
+    "$@" || status=1
+    took "$name" $((SECONDS - began))
+    exit $status
+  ) >"$log" 2>&1 &
+  background_pids+=($!)
+  background_names+=("$name")
+}
+collect() {
+  local i
+  for i in "${!background_pids[@]}"; do
+    echo "=== ${background_names[$i]}"
+    wait "${background_pids[$i]}" || failed+=("${background_names[$i]}")
+    cat "$logs/$i"
+  done
+  background_names=()
+  background_pids=()
+  rm -f "$logs"/*
 }
 suite() {
   local dir=$1
   shift
   (cd "$dir" && ctest --output-on-failure --timeout 600 "$@")
 }
+# The tests that need no sound server, then those that listen to it.
+all_of_suite() {
+  local status=0
+  suite "$1" -LE sound-server || status=1
+  suite "$1" -L sound-server || status=1
+  return $status
+}
+on_pipewire() {
+  PULSE_SERVER=$PIPEWIRE_PULSE_SERVER "$@"
+}
+sanitized() {
+  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$top/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/tests/tsan.supp" "$@"
+}
 
 if step "plain build" "$top/scripts/build.sh" "$top/build"; then
-  step "plain build: tests" suite "$top/build" || true
-  if [ -n "${PIPEWIRE_PULSE_SERVER:-}" ]; then
-    PULSE_SERVER=$PIPEWIRE_PULSE_SERVER step "plain build: sound tests on PipeWire" suite "$top/build" -L sound-server || true
-  fi
-  step "Debian package, checked by lintian" "$top/scripts/package.sh" "$top/build" || true
+  in_background "plain build: tests (the sound tests on PulseAudio)" all_of_suite "$top/build"
+  in_background "plain build: sound tests on PipeWire" on_pipewire suite "$top/build" -L sound-server
 fi
 
-step "Locking rules: the program built with Clang's thread-safety analysis" \
-  "$top/scripts/build.sh" "$top/build-clang" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS=-Werror -- vtmetronome || true
+# The sanitized trees build the tests and what they run, not the benchmarks.
+asan_built=false
+step "Clang with AddressSanitizer and UndefinedBehaviorSanitizer, and the locking rules: build" \
+  "$top/scripts/build.sh" "$top/build-asan" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+  -DVT_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-Werror -- vt_tests && asan_built=true
+collect
 
-if step "AddressSanitizer and UndefinedBehaviorSanitizer: build" "$top/scripts/build.sh" "$top/build-asan" \
-    -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=address,undefined; then
-  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$top/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
-    step "AddressSanitizer and UndefinedBehaviorSanitizer: tests" suite "$top/build-asan" || true
+[ -d "$top/build/bin" ] && in_background "Debian package, checked by lintian" "$top/scripts/package.sh" "$top/build"
+if $asan_built; then
+  in_background "AddressSanitizer and UndefinedBehaviorSanitizer: sound tests" \
+    sanitized suite "$top/build-asan" -L sound-server
+  in_background "AddressSanitizer and UndefinedBehaviorSanitizer: tests" \
+    sanitized suite "$top/build-asan" -LE sound-server
 fi
+step "ThreadSanitizer: build" "$top/scripts/build.sh" "$top/build-tsan" -DCMAKE_BUILD_TYPE=Debug \
+  -DVT_SANITIZE=thread -- test_timer_service test_engine &&
+  step "ThreadSanitizer: tests" sanitized suite "$top/build-tsan" -L threads || true
+collect
 
-if step "ThreadSanitizer: build" "$top/scripts/build.sh" "$top/build-tsan" -DCMAKE_BUILD_TYPE=Debug \
-    -DVT_SANITIZE=thread -- test_timer_service test_engine; then
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/tests/tsan.supp" \
-    step "ThreadSanitizer: tests" suite "$top/build-tsan" -L threads || true
-fi
-
+took "all of it" $SECONDS
 if [ ${#failed[@]} -gt 0 ]; then
   echo "=== Failed:"
   printf '  %s\n' "${failed[@]}"
