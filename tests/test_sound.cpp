@@ -459,27 +459,21 @@ private Q_SLOTS:
             QCOMPARE(heard[1][2 * (onset[1] + i)], heard[0][2 * (onset[0] + i)]);
     }
 
-    // A note peaks on the same frame and lasts as long whatever was
-    // rendered before it: a note cut short at an odd frame, another program,
-    // a drum. (FluidSynth takes notes in at the start of its blocks.)
-    void aNoteKeepsItsFramesAfterOthers()
+    // A note sounds the same, sample for sample, whatever was rendered
+    // before it (a note cut short at an odd frame, another program, a drum),
+    // and so does the first note after the SoundFont is loaded.
+    void aNoteSoundsTheSameAfterOthers()
     {
         if (!HaveSoundFont())
             QSKIP("no General MIDI SoundFont installed");
         const std::unique_ptr<MidiSynth> synth = MidiSynth::create(findGeneralMidiSoundFont(), kRate);
         QVERIFY(synth);
         const auto woodblock = [&synth] { return synth->renderNote(0, 115, 76, 100, platform::MidiSynth::longestHold(synth->rate())); };
-        const auto peak = [](const std::vector<float>& note) {
-            return std::max_element(note.begin(), note.end(), [](float a, float b) { return std::abs(a) < std::abs(b); })
-                   - note.begin();
-        };
         const std::vector<float> first = woodblock();
         QVERIFY(first.size() > 2 * 480);
         for (const auto& [channel, program, key, held] : {std::tuple{0, 0, 60, 1001}, std::tuple{9, 0, 37, 4321}}) {
             QVERIFY(!synth->renderNote(channel, program, key, 127, static_cast<std::uint32_t>(held)).empty());
-            const std::vector<float> again = woodblock();
-            QCOMPARE(peak(again), peak(first));
-            QCOMPARE(again.size(), first.size());
+            QVERIFY(woodblock() == first);
         }
     }
 

@@ -16,6 +16,8 @@ constexpr std::uint32_t kChunkFrames = 64 * 64;
 // The longest release that is kept after a note-off.
 constexpr double kLongestReleaseSeconds = 3.0;
 constexpr float kSilence = 1e-6f;
+// How long a note is held when it is played to settle the synthesiser.
+constexpr std::uint32_t kPrimerFrames = 64;
 
 void QuietLog(int, const char*, void*)
 {
@@ -106,25 +108,37 @@ bool MidiSynth::write(std::vector<float>& out, std::uint32_t frames)
 
 std::vector<float> MidiSynth::renderNote(int channel, int program, int key, int velocity, std::uint32_t heldFrames)
 {
-    // Every rendering starts from the same state, so two renderings of a
-    // note are the same frame for frame until the earlier note-off.
-    fluid_synth_system_reset(synth_);
-    if (channel != 9)
-        fluid_synth_program_change(synth_, channel, program);
     std::vector<float> out;
     if (velocity > 0) {
-        fluid_synth_noteon(synth_, channel, key, velocity);
-        if (write(out, std::min(heldFrames, longestHold(rate_)))) {
-            fluid_synth_noteoff(synth_, channel, key);
-            write(out, static_cast<std::uint32_t>(rate_ * kLongestReleaseSeconds));
-        }
+        // FluidSynth carries something of the last note it played into the
+        // next one on the same voices: the first note after loading, or one
+        // after another note, starts a few frames differently. Played once
+        // briefly first, the note starts from the same state every time, so
+        // two renderings of it are the same frame for frame until the earlier
+        // note-off.
+        play(channel, program, key, velocity, kPrimerFrames, out);
+        out.clear();
+        play(channel, program, key, velocity, heldFrames, out);
     }
     std::size_t length = out.size();
     while (length > 0 && std::abs(out[length - 1]) < kSilence)
         --length;
     out.resize(length + length % 2);
-    fluid_synth_system_reset(synth_);
     return out;
+}
+
+void MidiSynth::play(int channel, int program, int key, int velocity, std::uint32_t heldFrames,
+                     std::vector<float>& out)
+{
+    fluid_synth_system_reset(synth_);
+    if (channel != 9)
+        fluid_synth_program_change(synth_, channel, program);
+    fluid_synth_noteon(synth_, channel, key, velocity);
+    if (write(out, std::min(heldFrames, longestHold(rate_)))) {
+        fluid_synth_noteoff(synth_, channel, key);
+        write(out, static_cast<std::uint32_t>(rate_ * kLongestReleaseSeconds));
+    }
+    fluid_synth_system_reset(synth_);
 }
 
 } // namespace platform

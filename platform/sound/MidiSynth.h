@@ -38,6 +38,8 @@ public:
 
 private:
     explicit MidiSynth(double rate);
+    // Adds the note, held for `heldFrames` frames and released, to `out`.
+    void play(int channel, int program, int key, int velocity, std::uint32_t heldFrames, std::vector<float>& out);
     // Adds up to `frames` frames to `out`; false once every voice is silent.
     bool write(std::vector<float>& out, std::uint32_t frames);
 
