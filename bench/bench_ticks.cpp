@@ -14,10 +14,9 @@
 //     frames off the grid, and the worst deviation of a tick from the run's
 //     straight grid (each voice's constant attack offset removed);
 //   - from the engine: ticks that reached the mixer too late, underruns the
-//     server reported, the lamp-to-sound offset (when the server played a
-//     tick's frame against when its lamp lit: its median and spread), CPU
-//     of this process and of
-//     the sound server, and this process's wake-ups a second.
+//     server reported, when the lamp lit against when the server played the
+//     tick (its median and the 95th percentile of its size), CPU of this
+//     process and of the sound server, and this process's wake-ups a second.
 // Then the same stopped, the time from Start to the first sound (leaving the
 // mixer, and heard), and the resident memory the sound part takes.
 
@@ -136,7 +135,8 @@ struct Result {
     std::int64_t worst = 0;  // frames
     std::uint64_t late = 0;
     std::uint64_t underruns = 0;
-    double lampMedianMs = 0, lampSpreadMs = 0;
+    double lampMedianMs = 0, lampP95Ms = 0; // lamp - heard; the 95th percentile of its size
+    double reportSpreadMs = 0;              // the server's reports of what it plays, around a line
     Costs costs;
 };
 
@@ -186,6 +186,31 @@ public:
         CMetronomeView::DrawBeatLamp(on);
     }
 };
+
+// A straight line through (monotonic time, frame) pairs, least squares.
+struct StraightLine {
+    double mono0 = 0, frame0 = 0, framesPerNano = 0;
+    double monoAt(std::int64_t frame) const { return mono0 + (static_cast<double>(frame) - frame0) / framesPerNano; }
+};
+
+StraightLine FitLine(const std::vector<std::pair<platform::Nanos, std::int64_t>>& points)
+{
+    StraightLine line;
+    for (const auto& [mono, frame] : points) {
+        line.mono0 += static_cast<double>(mono);
+        line.frame0 += static_cast<double>(frame);
+    }
+    line.mono0 /= static_cast<double>(points.size());
+    line.frame0 /= static_cast<double>(points.size());
+    double covariance = 0, variance = 0;
+    for (const auto& [mono, frame] : points) {
+        const double t = static_cast<double>(mono) - line.mono0;
+        covariance += t * (static_cast<double>(frame) - line.frame0);
+        variance += t * t;
+    }
+    line.framesPerNano = covariance / variance;
+    return line;
+}
 
 // One run from Start to Stop. With `capturing`, what the server plays is
 // captured and held against the grid; without, the costs are measured alone
@@ -245,31 +270,33 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
     result.late = mixer->lateEvents() - lateBefore;
     result.underruns = sound.backend().underruns() - underrunsBefore;
 
-    // When the card played each tick's frame, against when its lamp lit.
+    // When the card played each tick's frame, against when its lamp lit. The
+    // card's clock runs straight, but the server reports where it plays only
+    // to within its block (a PipeWire quantum): a line through every report
+    // of the run stands for the card, and the reports' spread around it says
+    // how coarse they are.
     std::vector<platform::Nanos> lit;
     {
         std::lock_guard lock(view.litMutex);
         lit = view.lit;
     }
-    if (playing.size() >= 2 && !lit.empty()) {
+    if (playing.size() >= 4 && !lit.empty()) {
+        const StraightLine card = FitLine(playing);
+        std::vector<double> reports;
+        for (const auto& [mono, frame] : playing)
+            reports.push_back((static_cast<double>(mono) - card.monoAt(frame)) / 1e6);
+        std::sort(reports.begin(), reports.end());
+        result.reportSpreadMs = reports.back() - reports.front();
         std::vector<double> offsets;
-        for (std::size_t k = 0; k < std::min(ticks.size(), lit.size()); ++k) {
-            const platform::MixerEvent& tick = ticks[k];
-            auto after = std::lower_bound(playing.begin(), playing.end(), tick.frame,
-                                          [](const auto& p, std::int64_t f) { return p.second < f; });
-            if (after == playing.begin())
-                ++after;
-            if (after == playing.end())
-                --after;
-            const auto before = after - 1;
-            const double slope = static_cast<double>(after->first - before->first)
-                                 / static_cast<double>(std::max<std::int64_t>(1, after->second - before->second));
-            const double heard = static_cast<double>(before->first) + slope * static_cast<double>(tick.frame - before->second);
-            offsets.push_back((heard - static_cast<double>(lit[k])) / 1e6);
-        }
+        for (std::size_t k = 0; k < std::min(ticks.size(), lit.size()); ++k)
+            offsets.push_back((static_cast<double>(lit[k]) - card.monoAt(ticks[k].frame)) / 1e6);
+        std::vector<double> sorted = offsets;
+        std::sort(sorted.begin(), sorted.end());
+        result.lampMedianMs = sorted[sorted.size() / 2];
+        for (double& offset : offsets)
+            offset = std::abs(offset);
         std::sort(offsets.begin(), offsets.end());
-        result.lampMedianMs = offsets[offsets.size() / 2];
-        result.lampSpreadMs = offsets.back() - offsets.front();
+        result.lampP95Ms = offsets[offsets.size() * 95 / 100];
     }
 
     if (capture) {
@@ -314,7 +341,11 @@ void StartLatency(const QString& folder)
     platform::Mixer* mixer = sound.mixer();
     if (mixer == nullptr)
         return;
-    std::vector<double> heard;
+    // Each start's first sound, and the server's reports of what it plays,
+    // within the stream session of the first 16 starts; a straight line
+    // through the reports says when each first sound was heard.
+    std::vector<std::pair<platform::Nanos, std::int64_t>> firstSounds; // (pressed, frame)
+    std::vector<std::pair<platform::Nanos, std::int64_t>> playing;
     for (int i = 0; i < 20; ++i) {
         // The last four after a pause long enough for the output to pause. (A
         // paused stream drops what the server held: from then on the server's
@@ -330,15 +361,22 @@ void StartLatency(const QString& folder)
         std::this_thread::sleep_for(100ms);
         std::int64_t frame = 0;
         platform::Nanos at = 0;
-        const bool known = sound.backend().playingFrame(frame, at);
+        if (!afterPause && sound.backend().playingFrame(frame, at))
+            playing.emplace_back(at, frame);
         while (mixer->nextEvent(event)) {
             if (event.type == platform::MixerEvent::WaveStart) {
-                if (known && !afterPause)
-                    heard.push_back((at + (event.frame - frame) * 1e9 / mixer->rate() - pressed) / 1e6);
+                if (!afterPause)
+                    firstSounds.emplace_back(pressed, event.frame);
                 break;
             }
         }
         view.Stop(view.Now());
+    }
+    std::vector<double> heard;
+    if (playing.size() >= 4) {
+        const StraightLine card = FitLine(playing);
+        for (const auto& [pressed, frame] : firstSounds)
+            heard.push_back((card.monoAt(frame) - static_cast<double>(pressed)) / 1e6);
     }
     std::sort(heard.begin(), heard.end());
     if (!heard.empty())
@@ -428,8 +466,8 @@ int main(int argc, char** argv)
     std::printf("%d s per run, %s, %s\n", seconds, load ? "two CPU-bound processes running beside" : "idle machine",
                 geteuid() == 0 ? "as root" : "as an ordinary user");
     const bool capturing = sinkcapture::ServerAvailable();
-    std::printf("%-5s %-12s %6s %8s %8s %7s %5s %9s %15s | %7s %8s %8s\n", "voice", "tempo", "ticks", "captured",
-                "off grid", "worst", "late", "underruns", "lamp-sound ms", "CPU %", "server %", "wakes/s");
+    std::printf("%-5s %-12s %6s %8s %8s %7s %5s %9s %21s | %7s %8s %8s\n", "voice", "tempo", "ticks", "captured",
+                "off grid", "worst", "late", "underruns", "lamp-heard ms (reports)", "CPU %", "server %", "wakes/s");
     const struct {
         const char* voice;
         QByteArray settings;
@@ -454,14 +492,17 @@ int main(int argc, char** argv)
             const QByteArray captured = r.captured < 0 ? "-" : QByteArray::number(qlonglong(r.captured));
             const QByteArray grid = r.captured == static_cast<long>(r.ticks) ? QByteArray::number(qulonglong(r.offGrid)) : "n/a";
             const QByteArray worst = r.captured == static_cast<long>(r.ticks) ? QByteArray::number(qlonglong(r.worst)) + " fr" : "n/a";
-            std::printf("%-5s %-12s %6zu %8s %8s %7s %5llu %9llu %6.1f (%5.1f) | %7.2f %8.2f %8.1f\n", voice.voice,
-                        tempo.name, r.ticks, captured.constData(), grid.constData(), worst.constData(),
+            std::printf("%-5s %-12s %6zu %8s %8s %7s %5llu %9llu %6.1f %5.1f (%5.1f) | %7.2f %8.2f %8.1f\n",
+                        voice.voice, tempo.name, r.ticks, captured.constData(), grid.constData(), worst.constData(),
                         static_cast<unsigned long long>(r.late), static_cast<unsigned long long>(r.underruns),
-                        r.lampMedianMs, r.lampSpreadMs, r.costs.cpu, r.costs.serverCpu, r.costs.wakeUps);
+                        r.lampMedianMs, r.lampP95Ms, r.reportSpreadMs, r.costs.cpu, r.costs.serverCpu,
+                        r.costs.wakeUps);
             std::fflush(stdout);
         }
     }
-    std::printf("(lamp-sound: median, and in parentheses how far the offsets of the run spread; a capture whose onsets cannot all be told "
+    std::printf("(lamp-heard: when the lamp lit less when the server played the tick, by a straight line through its "
+                "reports: the median, then the 95th percentile of its size, and in parentheses how far the server's "
+                "reports spread around that line; a capture whose onsets cannot all be told "
                 "apart, as ringing MIDI notes at 120 ms, gives n/a; the costs right of | come from a run of up to "
                 "60 s without the capture)\n");
     Stopped(folder);
