@@ -326,6 +326,42 @@ private Q_SLOTS:
         QVERIFY2(farthest - nearest <= 10 * kNanosPerMs, qPrintable(QString::number((farthest - nearest) / 1e6)));
     }
 
+    // A server that keeps the stream less far ahead once it runs (PipeWire's
+    // pulse server, after a stretch was written again) moves the write
+    // position back against the clock, not the card: the lamps stay with
+    // what is heard.
+    void aServerKeepingLessAheadMovesNoLamp()
+    {
+        Rig rig;
+        rig.card.setRecording(false);
+        Ticker ticker{&rig.sound, Ticker::Beep};
+        Lamp lamp{&rig.clock};
+        rig.run(1'000 * kNanosPerMs, 1'000'000);
+        rig.events();
+        const Nanos start = rig.clock.now();
+        const TimerId timer = rig.clock.setEvent(250, TimerKind::Periodic, &Ticker::proc, &ticker, start,
+                                                 TimerTiming::AheadForSound);
+        rig.clock.setEvent(250, TimerKind::Periodic, &Lamp::proc, &lamp, start);
+        rig.run(rig.clock.monotonic() + 2'000 * kNanosPerMs, 1'000'000);
+        rig.card.setBufferFrames(9600 - 1440); // 30 ms less
+        std::vector<std::int64_t> frames;
+        while (rig.clock.monotonic() < 60'000 * kNanosPerMs) {
+            rig.run(rig.clock.monotonic() + 100 * kNanosPerMs, 1'000'000);
+            for (const MixerEvent& event : rig.events())
+                frames.push_back(event.frame);
+        }
+        rig.clock.killEvent(timer);
+
+        QVERIFY(frames.size() >= 200);
+        double nearest = 1e18, farthest = -1e18;
+        for (std::size_t k = 0; k < std::min(frames.size(), lamp.lit.size()); ++k) {
+            const double offset = static_cast<double>(frames[k]) * 1e9 / kRate - static_cast<double>(lamp.lit[k]);
+            nearest = std::min(nearest, offset);
+            farthest = std::max(farthest, offset);
+        }
+        QVERIFY2(farthest - nearest <= 2 * kNanosPerMs, qPrintable(QString::number((farthest - nearest) / 1e6)));
+    }
+
     // A server that holds its requests back and then asks for several blocks
     // at once moves nothing: the ticks stay on their grid, none is late.
     void burstsOfTheServerMoveNothing()

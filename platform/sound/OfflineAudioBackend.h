@@ -49,6 +49,14 @@ public:
         burstEvery_ = every;
         burstStall_ = stall;
     }
+    // From now on the server keeps the stream only `frames` ahead of the card,
+    // as one that asks for less once a stretch was written again: it asks for
+    // nothing until the card has caught up.
+    void setBufferFrames(int frames)
+    {
+        std::lock_guard lock(lock_);
+        bufferFrames_ = frames;
+    }
     // Keeps no copy of the output (for long runs).
     void setRecording(bool recording) { recording_ = recording; }
     // The sound server goes away: no more blocks, the stream counts as lost.
@@ -75,7 +83,7 @@ private:
     const double rate_;
     const int blockFrames_;
     const double skew_;
-    const int bufferFrames_;
+    int bufferFrames_;
     const int guardFrames_;
     const Nanos deviceLatency_;
     Mixer* mixer_ = nullptr;

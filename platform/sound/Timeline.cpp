@@ -19,6 +19,12 @@ constexpr Nanos kPause = 1'000'000'000;
 constexpr std::size_t kFitWindows = 4;
 // Time over which the server's reports of its latency are averaged.
 constexpr double kLagSmoothing = 2e9;
+// Time over which the server's reports of where the card plays are averaged
+// within a session, once it is a few seconds old.
+constexpr double kHeardSmoothing = 4e9;
+// From this age on a session's own reports place its first sound; before,
+// the lag learnt in earlier sessions does.
+constexpr Nanos kSettled = 1'000'000'000;
 // How long a command stamped now may take to reach the mixer.
 constexpr Nanos kCommandSlack = 5'000'000;
 // Time over which a phase error is slewed away (at most kMaxSlew allows).
@@ -90,14 +96,16 @@ void Timeline::observe(std::int64_t written, const OutputTiming& timing)
         lag_ = lag_ < 0 ? lag : lag_ + (lag - lag_) * weight;
         lagTime_ = mono;
     }
-    if (!placed_)
-        heard_ = lag_ >= 0 && wroteInSession_ ? aheadRef_ - static_cast<Nanos>(lag_) : heardNow;
     // The same smoothed within the session: where the card stands against
-    // the placement, which steering holds.
-    const double heardWeight = std::max(1.0 / static_cast<double>(++heardCount_),
-                                        std::min(1.0, static_cast<double>(mono - heardTime_) / kLagSmoothing));
+    // the placement, which steering holds. A new stream's reports move for a
+    // second or more, so the average spans half the session's age at most.
+    const double heardSpan = std::clamp(static_cast<double>(mono - mono0_) / 2, 1e8, kHeardSmoothing);
+    const double heardWeight = ++heardCount_ == 1 ? 1.0 : std::min(1.0, static_cast<double>(mono - heardTime_) / heardSpan);
     heardSmooth_ += (static_cast<double>(heardNow) - heardSmooth_) * heardWeight;
     heardTime_ = mono;
+    if (!placed_)
+        heard_ = mono - mono0_ >= kSettled ? static_cast<Nanos>(heardSmooth_)
+                 : lag_ >= 0 && wroteInSession_ ? aheadRef_ - static_cast<Nanos>(lag_) : heardNow;
     // The leads are the most seen lately (the server's first reports after
     // a stream starts can be far off): a stamp made with them is not
     // overtaken by a horizon that moved meanwhile.
@@ -168,7 +176,7 @@ void Timeline::steer(Nanos mono)
     const double phase = placed_ ? heardSmooth_ - static_cast<double>(heard_) : ahead - static_cast<double>(aheadRef_);
     const double target = static_cast<double>(sound0_ + (mono - mono0_)) + phase;
     const double error = target - static_cast<double>(timeBase_.toSound(mono));
-    const double rate = 1.0 + drift_ + error / (kSettleSeconds * 1e9);
+    const double rate = 1.0 + (placed_ ? 0.0 : drift_) + error / (kSettleSeconds * 1e9);
     timeBase_.steer(mono, std::clamp(rate, 1.0 - kMaxSlew, 1.0 + kMaxSlew));
 }
 

@@ -24,14 +24,20 @@
 // of sound time the output writes, and how soon a change made now can be
 // heard, so that what is done now is stamped with that moment.
 //
-// Following the card. How far the write position runs ahead of the monotonic
-// clock after each block the server asked for is watched; the most a one-second window saw (its lower envelope in
-// time) is taken: late callbacks, bunched callbacks and stalls all fall below
-// it. A line fitted through the last half minute of those maxima gives the
-// card's drift; sound time (TimeBase) is slewed, never stepped, at most
-// 0.25 % off the monotonic rate, so that the write position stays exactly as
-// far ahead of sound time as when the session began. The timer's deadlines,
-// and with them the lamps, follow the card.
+// Following the card. Until the session's first sound is placed, how far
+// the write position runs ahead of the monotonic clock after each block the
+// server asked for is watched; the most a one-second window saw (its lower
+// envelope in time) is taken: late callbacks, bunched callbacks and stalls
+// all fall below it. A line fitted through the last half minute of those
+// maxima gives the card's drift, and sound time keeps the write position as
+// far ahead of it as when the session began. From the first placement on,
+// sound time follows where the server says the card plays, smoothed over a
+// few seconds (over less while the session is young: a new stream's first
+// reports settle only after a second or more): the write position may then
+// step (a server asks for less after a rewrite), which its envelope would
+// read as a drift of thousands of ppm. Sound time (TimeBase) is slewed, never
+// stepped, at most 0.25 % off the monotonic rate. The timer's deadlines, and
+// with them the lamps, follow the card.
 //
 // A session begins with the stream's first block and again after a pause in
 // the output (corked, or stalled by the server).
