@@ -211,6 +211,12 @@ private:
     QImage m_imgRulerStart GUARDED_BY(m_panelLock), m_imgRulerDot GUARDED_BY(m_panelLock),
         m_imgRulerDotLit GUARDED_BY(m_panelLock);
     std::array<QImage, 33> m_imgProgress GUARDED_BY(m_panelLock);
+    // What the ruler and the bar show in the back buffer; nothing after the
+    // buffer was made anew.
+    struct DrawnProgress {
+        unsigned beats = 0, lit = 0;
+        int frame = -1;
+    } m_drawnProgress GUARDED_BY(m_panelLock);
     QImage m_imgMuteOff GUARDED_BY(m_panelLock), m_imgMuteOn GUARDED_BY(m_panelLock);
     QImage m_imgNext GUARDED_BY(m_panelLock), m_imgNextPressed GUARDED_BY(m_panelLock);
     QImage m_imgDown GUARDED_BY(m_panelLock), m_imgDownPressed GUARDED_BY(m_panelLock);

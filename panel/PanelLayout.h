@@ -40,7 +40,6 @@ constexpr QRect kRulerRect = Ltrb(148, 127, 276, 134);
 constexpr int kRulerSpan = 122; // from the start mark to the last beat's dot
 constexpr QRect kRulerDot = Ltrb(200, 127, 205, 134); // where the generator draws a dot to cut it
 constexpr QRect kBarRect = Ltrb(148, 134, 276, 140);
-constexpr QRect kProgressRect = Ltrb(148, 127, 276, 140); // ruler and bar
 constexpr int kLastProgressFrame = 32;
 
 // The clickable regions.

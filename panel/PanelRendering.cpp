@@ -151,26 +151,31 @@ void CMetronomeView::DrawTempo(unsigned tempo)
 void CMetronomeView::DrawProgress(double phase, unsigned beats, unsigned lit)
 {
     platform::MutexLock lock(m_panelLock);
-    const double spacing = static_cast<double>(kRulerSpan) / beats;
-
-    // Clear the ruler by stretching the plain column left of it.
-    const int scale = m_nSkinScale;
-    const QRect ruler(kRulerRect.topLeft() * scale, kRulerRect.size() * scale);
-    for (int y = ruler.top(); y <= ruler.bottom(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(m_dcPanel.scanLine(y));
-        std::fill(row + ruler.left(), row + ruler.left() + ruler.width(), row[ruler.left() - 1]);
+    // The 20 ms step mostly moves the bar alone, and at slow tempos often
+    // not even that: only what changed is drawn and repainted.
+    const int frame = std::clamp(static_cast<int>(phase * (kLastProgressFrame + 1)), 0, kLastProgressFrame);
+    if (beats != m_drawnProgress.beats || lit != m_drawnProgress.lit) {
+        // Clear the ruler by stretching the plain column left of it.
+        const int scale = m_nSkinScale;
+        const QRect ruler(kRulerRect.topLeft() * scale, kRulerRect.size() * scale);
+        for (int y = ruler.top(); y <= ruler.bottom(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(m_dcPanel.scanLine(y));
+            std::fill(row + ruler.left(), row + ruler.left() + ruler.width(), row[ruler.left() - 1]);
+        }
+        const double spacing = static_cast<double>(kRulerSpan) / beats;
+        const int left = kRulerRect.left();
+        Blit(kRulerRect.topLeft(), m_imgRulerStart);
+        for (unsigned j = 1; j <= beats; ++j) {
+            const int x = left + static_cast<int>(j * spacing);
+            Blit({x, kRulerRect.top()}, j <= lit ? m_imgRulerDotLit : m_imgRulerDot);
+        }
+        Invalidate(kRulerRect);
     }
-    const int left = kRulerRect.left();
-    Blit(kRulerRect.topLeft(), m_imgRulerStart);
-    for (unsigned j = 1; j <= beats; ++j) {
-        const int x = left + static_cast<int>(j * spacing);
-        Blit({x, kRulerRect.top()}, j <= lit ? m_imgRulerDotLit : m_imgRulerDot);
+    if (frame != m_drawnProgress.frame) {
+        Blit(kBarRect.topLeft(), m_imgProgress[static_cast<std::size_t>(frame)]);
+        Invalidate(kBarRect);
     }
-
-    int frame = static_cast<int>(phase * (kLastProgressFrame + 1));
-    frame = std::clamp(frame, 0, kLastProgressFrame);
-    Blit(kBarRect.topLeft(), m_imgProgress[static_cast<std::size_t>(frame)]);
-    Invalidate(kProgressRect);
+    m_drawnProgress = {beats, lit, frame};
 }
 
 void CMetronomeView::DrawButton(Button which, bool pressed)

@@ -48,6 +48,7 @@ void CMetronomeView::LoadSkin()
 void CMetronomeView::LoadImages(int scale)
 {
     m_nSkinScale = scale;
+    m_drawnProgress = {};
     // The background is the back buffer itself.
     m_dcPanel = LoadBitmap(kBackground, scale);
     if (m_dcPanel.size() != QSize(kWidth, kHeight) * scale) {
