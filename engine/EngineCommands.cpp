@@ -38,13 +38,16 @@ void CMetronomeEngine::OnMute(platform::EventStamp at)
         m_bMute = false;
         DrawMuteLamp(false);
         // The beats already due to be sounded while muted, from now on, are
-        // sounded after all.
+        // sounded after all, each on its grid.
         if (m_bRunning) {
-            const platform::Nanos period = platform::Nanos{m_nPeriod} * platform::kNanosPerMs;
-            const platform::Nanos start = m_lastSounded.start;
-            for (platform::Nanos due = start + std::max<platform::Nanos>(0, (at.due - start + period - 1) / period) * period;
-                 due <= m_lastSounded.due; due += period)
-                SoundBeat({start, due});
+            for (std::size_t i = 0; i < m_nGrids; ++i) {
+                const ClockGrid& grid = m_grids[i];
+                const platform::Nanos period = platform::Nanos{grid.period} * platform::kNanosPerMs;
+                const platform::Nanos end = i + 1 < m_nGrids ? m_grids[i + 1].start : m_lastSounded.due + 1;
+                for (platform::Nanos due = grid.start + std::max<platform::Nanos>(0, (at.due - grid.start + period - 1) / period) * period;
+                     due < end && due <= m_lastSounded.due; due += period)
+                    SoundBeat({grid.start, due}, grid.period);
+            }
         }
         return;
     }
@@ -73,7 +76,7 @@ void CMetronomeEngine::OnTapMode(platform::EventStamp at)
     m_bMetronomeMode = false;
     NotifyTransport();
     if (m_bRunning)
-        StopMetronome(at);
+        StopRun(at);
     DrawModeSwitch(false);
     m_bTapSession = false; // the next tap begins a new session
 }
@@ -84,9 +87,9 @@ void CMetronomeEngine::StartStopOrTap(platform::EventStamp at)
     if (!m_bMetronomeMode)
         Tap(at);
     else if (m_bRunning)
-        StopMetronome(at);
+        StopRun(at);
     else
-        StartMetronome(at);
+        StartRun(at);
 }
 
 void CMetronomeEngine::NextBeat(platform::EventStamp at)
@@ -124,6 +127,8 @@ void CMetronomeEngine::TempoDown(platform::EventStamp at)
 
 void CMetronomeEngine::StepTempo(int step, platform::EventStamp at)
 {
+    // A step of the user's own, from the tempo heard, ends any training.
+    m_bTraining = false;
     const bool wasRunning = m_bRunning;
     if (wasRunning)
         StopMetronome(at);
@@ -184,6 +189,24 @@ void CMetronomeEngine::ApplyBeatList(const BeatList& list, int selected, BeatCho
 void CMetronomeEngine::ApplyTempo(int tempo)
 {
     platform::MutexLock lock(m_engineLock);
+    m_bTraining = false;
+    SetTempo(tempo);
+}
+
+void CMetronomeEngine::ApplyTempoTrainer(const TempoTrainer& trainer, int startTempo)
+{
+    platform::MutexLock lock(m_engineLock);
+    m_settings.trainer = trainer;
+    if (!trainer.on) {
+        EndTraining();
+        return;
+    }
+    SetTempo(startTempo);
+    m_bTraining = m_bMetronomeMode;
+}
+
+void CMetronomeEngine::SetTempo(int tempo)
+{
     m_nTempo = static_cast<unsigned>(std::clamp(tempo, ProfileLayout::kMinTempo, ProfileLayout::kMaxTempo));
     m_settings.tempo = static_cast<int>(m_nTempo);
     StoreSetting(m_pendingTempo, m_settings.tempo);

@@ -1,5 +1,5 @@
 // The engine's life and its tempo clock: start and stop, the tick, the 20 ms
-// animation step.
+// animation step, the tempo trainer's steps.
 
 #include "MetronomeEngine.h"
 
@@ -98,13 +98,13 @@ void CMetronomeEngine::DrawRuler(double phase)
 void CMetronomeEngine::Start(platform::EventStamp at)
 {
     platform::MutexLock lock(m_engineLock);
-    StartMetronome(at);
+    StartRun(at);
 }
 
 void CMetronomeEngine::Stop(platform::EventStamp at)
 {
     platform::MutexLock lock(m_engineLock);
-    StopMetronome(at);
+    StopRun(at);
 }
 
 void CMetronomeEngine::SetStartupDirectory(const QString& directory)
@@ -161,6 +161,8 @@ void CMetronomeEngine::StartMetronome(platform::EventStamp at)
     NotifyTransport();
     m_nAnimStep = 0;
     m_nPeriod = TickPeriod(m_nTempo, m_nUnit);
+    m_grids[0] = {at.due, m_nPeriod, m_nTempo};
+    m_nGrids = 1;
     // The clock's grid starts at the moment of the start (or at the due time
     // of the timer event that restarts it), and the first beat is on it. The
     // lamps show each beat when it is heard, the first one too: the shown
@@ -192,6 +194,7 @@ void CMetronomeEngine::StopMetronome(platform::EventStamp at)
     }
     m_nBeatIndex = 0;
     m_nAnimStep = 0;
+    m_nGrids = 0; // steps sounded ahead are taken back with the beats
     // Beats sounded ahead of the stop are taken back with it.
     if (!m_bMute) {
         PlayMeasureVoice(false, at);
@@ -202,8 +205,24 @@ void CMetronomeEngine::StopMetronome(platform::EventStamp at)
     DrawRuler(0.0);
 }
 
-void CMetronomeEngine::OnTick(platform::EventStamp)
+void CMetronomeEngine::StartRun(platform::EventStamp at)
 {
+    if (m_bRunning)
+        return;
+    m_bTraining = m_settings.trainer.on && m_bMetronomeMode;
+    StartMetronome(at);
+}
+
+void CMetronomeEngine::StopRun(platform::EventStamp at)
+{
+    StopMetronome(at);
+    EndTraining();
+}
+
+void CMetronomeEngine::OnTick(platform::EventStamp at)
+{
+    if (m_nGrids > 1 && at.due >= m_grids[1].start)
+        ShowNextGrid();
     if (++m_nBeatIndex >= m_nBeats)
         m_nBeatIndex = 0;
     if (m_nBeatIndex == 0)
@@ -214,14 +233,16 @@ void CMetronomeEngine::OnTick(platform::EventStamp)
 
 void CMetronomeEngine::OnSoundTick(platform::EventStamp at)
 {
+    if (m_bTraining && TrainerStep(at.due))
+        at = {at.due, at.due}; // the first beat of the new grid
     m_lastSounded = at;
     if (!m_bMute)
-        SoundBeat(at);
+        SoundBeat(at, m_grids[m_nGrids - 1].period);
 }
 
-void CMetronomeEngine::SoundBeat(platform::EventStamp at)
+void CMetronomeEngine::SoundBeat(platform::EventStamp at, unsigned periodMs)
 {
-    const platform::Nanos period = platform::Nanos{m_nPeriod} * platform::kNanosPerMs;
+    const platform::Nanos period = platform::Nanos{periodMs} * platform::kNanosPerMs;
     const auto beat = static_cast<unsigned>((at.due - at.start + period / 2) / period);
     if (beat % m_nBeats == 0)
         PlayMeasureVoice(true, at);
@@ -239,4 +260,48 @@ void CMetronomeEngine::OnAnimStep()
         DrawBeatLamp(false);
     }
     DrawRuler(phase);
+}
+
+bool CMetronomeEngine::TrainerStep(platform::Nanos due)
+{
+    const ClockGrid& grid = m_grids[m_nGrids - 1];
+    const TempoTrainer& trainer = m_settings.trainer;
+    // Every so many full measures of the grid; should the grids in flight be
+    // too many, at the next such measure beat.
+    const platform::Nanos every = platform::Nanos{grid.period} * platform::kNanosPerMs * m_nBeats * trainer.measures;
+    if (due <= grid.start || (due - grid.start) % every != 0 || m_nGrids == m_grids.size())
+        return false;
+    const auto tempo = static_cast<unsigned>(trainer.NextTempo(static_cast<int>(grid.tempo)));
+    if (tempo == grid.tempo)
+        return false; // at the target: it holds
+    const unsigned period = TickPeriod(tempo, m_nUnit);
+    m_grids[m_nGrids++] = {due, period, tempo};
+    // The new grid's first beat is this one; the sound tick goes on from it.
+    m_services.timers.killEvent(m_uSoundTimer);
+    m_uSoundTimer = m_services.timers.setEvent(period, platform::TimerKind::Periodic, &SoundTimerProc, this, due,
+                                               platform::TimerTiming::AheadForSound);
+    return true;
+}
+
+void CMetronomeEngine::ShowNextGrid()
+{
+    std::move(m_grids.begin() + 1, m_grids.begin() + static_cast<std::ptrdiff_t>(m_nGrids), m_grids.begin());
+    --m_nGrids;
+    const ClockGrid& grid = m_grids[0];
+    m_nPeriod = grid.period;
+    m_nTempo = grid.tempo;
+    DrawTempo(m_nTempo);
+    // This tick shows the grid's first beat; the next ones follow its period.
+    m_services.timers.killEvent(m_uTickTimer);
+    m_uTickTimer =
+        m_services.timers.setEvent(grid.period, platform::TimerKind::Periodic, &TickTimerProc, this, grid.start);
+}
+
+void CMetronomeEngine::EndTraining()
+{
+    m_bTraining = false;
+    if (m_nTempo != static_cast<unsigned>(m_settings.tempo)) {
+        m_nTempo = static_cast<unsigned>(m_settings.tempo);
+        DrawTempo(m_nTempo);
+    }
 }

@@ -113,7 +113,13 @@ public:
     // signature in use stays (the list was edited, then cancelled).
     enum class BeatChoice { PlaySelected, KeepPlayed };
     void ApplyBeatList(const BeatList& list, int selected, BeatChoice choice) EXCLUDES(m_engineLock);
+    // The user's tempo: a trained run (see ApplyTempoTrainer) goes on at it
+    // untrained.
     void ApplyTempo(int tempo) EXCLUDES(m_engineLock);
+    // The tempo trainer's settings and, when it is on, the tempo its runs
+    // start from: the metronome's tempo, stored as Set Tempo stores it. A
+    // clock that starts again (after the dialog) begins a trained run.
+    void ApplyTempoTrainer(const TempoTrainer& trainer, int startTempo) EXCLUDES(m_engineLock);
     // Both voices, their outputs opened again; the device messages of a
     // newly chosen file are shown again.
     void ApplyTickSounds(const TickSound& measure, const TickSound& other) EXCLUDES(m_engineLock);
@@ -178,10 +184,33 @@ private:
     // what is heard) and shown at its time, when it is heard.
     void StartMetronome(platform::EventStamp at) REQUIRES(m_engineLock);
     void StopMetronome(platform::EventStamp at) REQUIRES(m_engineLock);
+    // A run the user starts or stops: with the trainer on, a started run is
+    // trained; a stopped one shows the tempo set again.
+    void StartRun(platform::EventStamp at) REQUIRES(m_engineLock);
+    void StopRun(platform::EventStamp at) REQUIRES(m_engineLock);
     // A beat is heard now: the lamps light.
     void OnTick(platform::EventStamp at) REQUIRES(m_engineLock);
     // The beat due at `at` is sounded, ahead of its time.
     void OnSoundTick(platform::EventStamp at) REQUIRES(m_engineLock);
+
+    // --- The tempo trainer ---------------------------------------------------
+    // The grids of a run, the one heard now first. A trainer step begins a
+    // new grid on a measure beat when that beat is sounded, ahead of its
+    // time; the grid, and its tempo, are shown when the beat is heard.
+    struct ClockGrid {
+        platform::Nanos start = 0; // sound time of its first beat, a measure beat
+        unsigned period = 0;       // ms
+        unsigned tempo = 0;
+    };
+    // At the measure beat due at `due`: when the trainer steps there, a new
+    // grid begins with it and the sound tick follows it. True if it did.
+    bool TrainerStep(platform::Nanos due) REQUIRES(m_engineLock);
+    // The beat heard now begins the next grid: the shown tick, the tempo and
+    // the progress bar follow it.
+    void ShowNextGrid() REQUIRES(m_engineLock);
+    // The trained run ends: the tempo set shows again.
+    void EndTraining() REQUIRES(m_engineLock);
+    void SetTempo(int tempo) REQUIRES(m_engineLock);
     void OnAnimStep() REQUIRES(m_engineLock);
     void DrawRuler(double phase) REQUIRES(m_engineLock);
 
@@ -221,6 +250,8 @@ private:
     // --- State ---------------------------------------------------------------
     unsigned m_nBeats GUARDED_BY(m_engineLock) = BeatSignature{}.nBeats;
     unsigned m_nUnit GUARDED_BY(m_engineLock) = BeatSignature{}.nUnit;
+    // The tempo heard and shown; the one set is m_settings.tempo, which a
+    // trained run starts from.
     unsigned m_nTempo GUARDED_BY(m_engineLock) = ProfileLayout::kDefaultTempo;
     std::array<TickVoice, 2> m_voices GUARDED_BY(m_engineLock){
         {{.sound = {}, .sounding = 0, .waveOut = 0, .beepFrequency = 880},
@@ -233,6 +264,13 @@ private:
     // The latest beat sounded ahead of its time.
     platform::EventStamp m_lastSounded GUARDED_BY(m_engineLock){};
     platform::TimerId m_uAnimTimer GUARDED_BY(m_engineLock) = 0;
+    // The grids sounded but not all heard yet, oldest first; the first is
+    // the one shown (its period and tempo are m_nPeriod and m_nTempo), the
+    // last the one the sound tick runs on.
+    std::array<ClockGrid, 8> m_grids GUARDED_BY(m_engineLock){};
+    std::size_t m_nGrids GUARDED_BY(m_engineLock) = 0;
+    // The trainer steps this run.
+    bool m_bTraining GUARDED_BY(m_engineLock) = false;
     platform::TimerId m_uTapTimer GUARDED_BY(m_engineLock) = 0;
     unsigned m_nPeriod GUARDED_BY(m_engineLock) = 0;
     unsigned m_nAnimStep GUARDED_BY(m_engineLock) = 0;
@@ -271,8 +309,8 @@ private:
 
     static void TickTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
     static void SoundTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
-    // Sounds the voice of the beat due at `at` on the running grid.
-    void SoundBeat(platform::EventStamp at) REQUIRES(m_engineLock);
+    // Sounds the voice of the beat due at `at` on its grid of `periodMs`.
+    void SoundBeat(platform::EventStamp at, unsigned periodMs) REQUIRES(m_engineLock);
     static void AnimTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
     static void TapTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
 

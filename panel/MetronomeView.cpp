@@ -51,6 +51,9 @@ bool CMetronomeView::OnCmdMsg(unsigned id)
     case ID_SET_TICK_SOUND:
         OnSetTickSound();
         return true;
+    case ID_TEMPO_TRAINER:
+        OnTempoTrainer();
+        return true;
     default:
         break;
     }

@@ -53,6 +53,7 @@ public:
     // Apply commands. Window's thread.
     void OnSetBeat();
     void OnSetTempo();
+    void OnTempoTrainer();
     void OnSetTickSound();
     CommandState OnUpdateCmdUI(unsigned id);
 

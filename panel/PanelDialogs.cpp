@@ -1,10 +1,11 @@
-// The three settings dialogs and the error boxes, over the panel's window.
+// The settings dialogs and the error boxes, over the panel's window.
 
 #include "MetronomeView.h"
 
 #include "SetBeatDlg.h"
 #include "SetTempoDlg.h"
 #include "SetTickDlg.h"
+#include "TempoTrainerDlg.h"
 #include "ui/Shell.h"
 
 namespace {
@@ -47,6 +48,15 @@ void CMetronomeView::OnSetTickSound()
             ApplyTickSounds(dialog.m_measure, dialog.m_other);
         else
             KeepUnusedKeys(dialog.m_measure, dialog.m_other);
+    });
+}
+
+void CMetronomeView::OnTempoTrainer()
+{
+    WithClockStopped([this] {
+        CTempoTrainerDlg dialog(Settings());
+        if (dialog.DoModal(window()) == platform::IDOK)
+            ApplyTempoTrainer(dialog.m_trainer, dialog.m_nStartTempo);
     });
 }
 

@@ -23,6 +23,7 @@ constexpr unsigned ID_TIP_OF_THE_DAY = 32796;
 constexpr unsigned ID_ONLINE_INFORMATION = 32797;
 constexpr unsigned ID_ONLINE_FAQ = 32798;
 constexpr unsigned ID_ONLINE_CHECK_UPDATE = 32799;
+constexpr unsigned ID_TEMPO_TRAINER = 32800;
 constexpr unsigned ID_APP_ABOUT = 57664;
 constexpr unsigned ID_APP_EXIT = 57665;
 
@@ -45,6 +46,10 @@ constexpr unsigned IDS_ONLINE_FAQ = 61242;
 constexpr unsigned IDS_ONLINE_FORUM = 61243;
 constexpr unsigned IDS_ONLINE_CHECK_UPDATE = 61244;
 constexpr unsigned IDS_SETTINGS_NOT_SAVED = 61245;
+constexpr unsigned IDS_INVALID_START_TEMPO = 61246;
+constexpr unsigned IDS_INVALID_TARGET_TEMPO = 61247;
+constexpr unsigned IDS_INVALID_TRAINER_STEP = 61248;
+constexpr unsigned IDS_INVALID_TRAINER_MEASURES = 61249;
 
 // The hand over the panel's controls and the about box.
 constexpr unsigned IDC_HAND = 319;

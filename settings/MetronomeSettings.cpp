@@ -9,6 +9,7 @@ MetronomeSettings MetronomeSettings::Read(platform::Profile& profile)
     settings.tempo = ProfileLayout::ReadSelectedTempo(profile);
     settings.measure = ProfileLayout::ReadTickSound(profile, ProfileLayout::Voice::Measure);
     settings.other = ProfileLayout::ReadTickSound(profile, ProfileLayout::Voice::Other);
+    settings.trainer = ProfileLayout::ReadTempoTrainer(profile);
     settings.startupDir = QDir::currentPath();
     return settings;
 }

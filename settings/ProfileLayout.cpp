@@ -67,6 +67,28 @@ void WriteTickSounds(platform::Profile& profile, const TickSound& measure, const
     }
 }
 
+TempoTrainer ReadTempoTrainer(const platform::Profile& profile)
+{
+    const TempoTrainer defaults;
+    auto read = [&profile](const QString& key, int defaultValue, int min, int max) {
+        return std::clamp(profile.getProfileInt(kTempoTrainerSection, key, defaultValue), min, max);
+    };
+    TempoTrainer trainer;
+    trainer.on = profile.getProfileInt(kTempoTrainerSection, kTrainerOn, 0) != 0;
+    trainer.target = read(kTrainerTarget, defaults.target, kMinTempo, kMaxTempo);
+    trainer.step = read(kTrainerStep, defaults.step, TempoTrainer::kMinStep, TempoTrainer::kMaxStep);
+    trainer.measures = read(kTrainerMeasures, defaults.measures, TempoTrainer::kMinMeasures, TempoTrainer::kMaxMeasures);
+    return trainer;
+}
+
+void WriteTempoTrainer(platform::Profile& profile, const TempoTrainer& trainer)
+{
+    profile.writeProfileInt(kTempoTrainerSection, kTrainerOn, trainer.on ? 1 : 0);
+    profile.writeProfileInt(kTempoTrainerSection, kTrainerTarget, trainer.target);
+    profile.writeProfileInt(kTempoTrainerSection, kTrainerStep, trainer.step);
+    profile.writeProfileInt(kTempoTrainerSection, kTrainerMeasures, trainer.measures);
+}
+
 int ReadShowTips(const platform::Profile& profile)
 {
     return profile.getProfileInt(kTips, kShowTips, 1);

@@ -5,6 +5,7 @@
 // hand-edited or damaged value never reaches the rest of the program.
 
 #include "resources/Locale.h"
+#include "TempoTrainer.h"
 #include "TickSound.h"
 
 #include <QString>
@@ -21,6 +22,7 @@ inline const QString kSettings = QStringLiteral("Settings");
 inline const QString kBeatListSection = QStringLiteral("BeatList");
 inline const QString kTips = QStringLiteral("Tips");
 inline const QString kLocale = QStringLiteral("Locale");
+inline const QString kTempoTrainerSection = QStringLiteral("TempoTrainer");
 
 inline const QString kSelectedBeat = QStringLiteral("SelectedBeat");
 inline const QString kSelectedTempo = QStringLiteral("SelectedTempo");
@@ -28,6 +30,10 @@ inline const QString kBeatListNum = QStringLiteral("BeatListNum");
 inline const QString kShowTips = QStringLiteral("ShowTips");
 inline const QString kNumber = QStringLiteral("Number");
 inline const QString kLcid = QStringLiteral("LCID");
+inline const QString kTrainerOn = QStringLiteral("On");
+inline const QString kTrainerTarget = QStringLiteral("TargetTempo");
+inline const QString kTrainerStep = QStringLiteral("Step");
+inline const QString kTrainerMeasures = QStringLiteral("Measures");
 
 constexpr int kMinTempo = 30;
 constexpr int kMaxTempo = 250;
@@ -47,6 +53,12 @@ void WriteSelectedBeat(platform::Profile& profile, int index);
 TickSound ReadTickSound(const platform::Profile& profile, Voice voice);
 // The fourteen keys of both voices, measure voice first.
 void WriteTickSounds(platform::Profile& profile, const TickSound& measure, const TickSound& other);
+
+// The "TempoTrainer" section: "On" (0 or 1), "TargetTempo" (30..250),
+// "Step" (1..50 bpm), "Measures" (1..64), each held in its range; a missing
+// section reads as the trainer off.
+TempoTrainer ReadTempoTrainer(const platform::Profile& profile);
+void WriteTempoTrainer(platform::Profile& profile, const TempoTrainer& trainer);
 
 // "Tips"/"ShowTips" and "Tips"/"Number", as stored.
 int ReadShowTips(const platform::Profile& profile);

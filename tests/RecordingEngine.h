@@ -1,7 +1,7 @@
 #pragma once
 
-// The engine without a panel: of what it would draw, the lamps and the lit
-// dots of the ruler are kept; an error box goes to `m_boxShown` (on the
+// The engine without a panel: of what it would draw, the lamps, the tempo and
+// the lit dots of the ruler are kept; an error box goes to `m_boxShown` (on the
 // window's thread) and is closed when that returns.
 
 #include "MetronomeEngine.h"
@@ -19,6 +19,7 @@ public:
     std::atomic<bool> m_bBeatLampOn{false};
     std::atomic<bool> m_bMeasureLampOn{false};
     std::atomic<unsigned> m_nDotsLit{0};
+    std::atomic<unsigned> m_nTempoShown{0};
     std::function<void(const QString&)> m_boxShown;
 
 protected:
@@ -27,7 +28,7 @@ protected:
     void DrawBeatLamp(bool on) override { m_bBeatLampOn = on; }
     void DrawMeasureLamp(bool on) override { m_bMeasureLampOn = on; }
     void DrawBeatSignature(unsigned, unsigned) override {}
-    void DrawTempo(unsigned) override {}
+    void DrawTempo(unsigned tempo) override { m_nTempoShown = tempo; }
     void DrawProgress(double, unsigned, unsigned lit) override { m_nDotsLit = lit; }
     void ShowErrorBox(const QString& text) override
     {

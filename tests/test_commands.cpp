@@ -7,6 +7,7 @@
 #include "ResourceIds.h"
 
 #include <QComboBox>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -484,6 +485,33 @@ private Q_SLOTS:
         QCOMPARE(int(onsets[0].frequency), 880); // from the measure beat
         QCOMPARE(onsets[1].frame - onsets[0].frame, std::int64_t{period * 48});
         QCOMPARE(Stored(rig).value(storedKey), storedValue);
+    }
+
+    // The Tempo Trainer's OK, while the clock runs, starts it again trained
+    // from the start tempo, which is stored as the tempo; the trainer goes to
+    // its own section.
+    void tempoTrainerStartsATrainedRun()
+    {
+        PanelRig rig(kBeeps);
+        rig.act([](CMetronomeView& v) { v.Start(v.Now()); });
+        rig.run(700);
+        rig.events();
+        WhenModalUp([](QWidget& modal) {
+            auto& dialog = static_cast<platform::Dialog&>(modal);
+            dialog.Item<QCheckBox>(1050)->click();
+            for (const auto& [id, text] : {std::pair{1051, "100"}, {1052, "104"}, {1053, "4"}, {1054, "1"}})
+                dialog.Item<QLineEdit>(id)->setText(text);
+            dialog.Item<QPushButton>(platform::IDOK)->click();
+        });
+        QVERIFY(rig.panel.OnCmdMsg(ID_TEMPO_TRAINER));
+        QVERIFY(rig.panel.TakeSnapshot().running);
+        rig.run(4 * 600 + 3 * 576 + 100);
+        const std::vector<MixerEvent> onsets = rig.onsets();
+        QVERIFY(onsets.size() >= 8);
+        for (std::size_t k = 1; k < 8; ++k)
+            QCOMPARE(onsets[k].frame - onsets[k - 1].frame, std::int64_t{(k <= 4 ? 600 : 576) * 48});
+        QCOMPARE(Stored(rig).value("Settings/SelectedTempo"), QString("100"));
+        QCOMPARE(Stored(rig).value("TempoTrainer/On"), QString("1"));
     }
 
     // Set Tick Sound's OK loads the voices and shows their boxes before the

@@ -1,15 +1,17 @@
 // The settings dialogs driven with real keys and clicks: Set Beat with Add
-// Custom Beat, Set Tempo and Set Tick Sound, and what each leaves in the
-// profile.
+// Custom Beat, Set Tempo, Set Tick Sound and the Tempo Trainer, and what each
+// leaves in the profile.
 
 #include "ModalRunner.h"
 #include "resources/Profile.h"
 #include "SetBeatDlg.h"
 #include "SetTempoDlg.h"
 #include "SetTickDlg.h"
+#include "TempoTrainerDlg.h"
 #include "ui/Shell.h"
 #include "ui/TrackBar.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -608,6 +610,88 @@ private Q_SLOTS:
         });
     }
 
+    // --- Tempo Trainer ----------------------------------------------------------
+
+    // OK checks the fields in order, as Set Tempo checks its tempo: the first
+    // that is out of range or no number is named in a warning and gets the
+    // focus with its text selected; the dialog stays and nothing is stored.
+    void trainerFieldsAreChecked_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        const QString start = "ERROR: Input a start tempo from 30 to 250";
+        const QString target = "ERROR: Input a target tempo from 30 to 250";
+        const QString step = "ERROR: Input a step from 1 to 50 bpm";
+        const QString measures = "ERROR: Input a number of measures from 1 to 64";
+        QTest::newRow("start 29") << 1051 << "29" << start;
+        QTest::newRow("start 251") << 1051 << "251" << start;
+        QTest::newRow("start empty") << 1051 << "" << start;
+        QTest::newRow("target 251") << 1052 << "251" << target;
+        QTest::newRow("step 0") << 1053 << "0" << step;
+        QTest::newRow("step 51") << 1053 << "51" << step;
+        QTest::newRow("measures 0") << 1054 << "0" << measures;
+        QTest::newRow("measures 65") << 1054 << "65" << measures;
+    }
+    void trainerFieldsAreChecked()
+    {
+        QFETCH(int, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        DialogRig rig("[TempoTrainer]\nOn=1\n");
+        CTempoTrainerDlg dialog(DialogRig::Settings());
+        RunModal<CTempoTrainerDlg>(dialog, [&](CTempoTrainerDlg& d) {
+            auto* edit = d.Item<QLineEdit>(field);
+            TypeInto(edit, typed);
+            Click(d.Item(platform::IDOK));
+            QVERIFY(d.isVisible());
+            QCOMPARE(rig.messages.size(), 1);
+            QCOMPARE(rig.messages[0].text, message);
+            QCOMPARE(rig.messages[0].caption, QString("WARNING"));
+            QCOMPARE(d.focusWidget(), edit);
+            QCOMPARE(edit->selectedText(), typed);
+            QTest::keyClick(&d, Qt::Key_Escape);
+        });
+        QCOMPARE(rig.Stored("TempoTrainer/TargetTempo"), QString());
+    }
+
+    // It opens on the tempo played and the trainer as stored; OK stores the
+    // trainer in a section of its own and hands back the start tempo. Turned
+    // off, only the switch is stored: the fields keep what was there.
+    void trainerOkStoresItsSection()
+    {
+        DialogRig rig("[Settings]\nSelectedTempo=72\n[TempoTrainer]\nOn=0\nTargetTempo=90\nStep=2\nMeasures=8\n");
+        CTempoTrainerDlg dialog(DialogRig::Settings());
+        const int result = RunModal<CTempoTrainerDlg>(dialog, [](CTempoTrainerDlg& d) {
+            QCOMPARE(d.Item<QLineEdit>(1051)->text(), QString("72"));
+            QCOMPARE(d.Item<QLineEdit>(1052)->text(), QString("90"));
+            QVERIFY(!d.Item(1051)->isEnabled()); // off: the fields wait
+            Click(d.Item<QCheckBox>(1050));
+            QVERIFY(d.Item(1051)->isEnabled());
+            TypeInto(d.Item<QLineEdit>(1051), "60");
+            TypeInto(d.Item<QLineEdit>(1052), "100");
+            TypeInto(d.Item<QLineEdit>(1053), "4");
+            TypeInto(d.Item<QLineEdit>(1054), "4");
+            Click(d.Item(platform::IDOK));
+        });
+        QCOMPARE(result, platform::IDOK);
+        QCOMPARE(dialog.m_nStartTempo, 60);
+        QCOMPARE(dialog.m_trainer, (TempoTrainer{.on = true, .target = 100, .step = 4, .measures = 4}));
+        QCOMPARE(rig.Stored("TempoTrainer/On"), QString("1"));
+        QCOMPARE(rig.Stored("TempoTrainer/TargetTempo"), QString("100"));
+        QCOMPARE(rig.Stored("Settings/SelectedTempo"), QString("72")); // the engine stores the tempo
+
+        CTempoTrainerDlg off(DialogRig::Settings());
+        RunModal<CTempoTrainerDlg>(off, [](CTempoTrainerDlg& d) {
+            TypeInto(d.Item<QLineEdit>(1054), "999");
+            Click(d.Item<QCheckBox>(1050));
+            Click(d.Item(platform::IDOK));
+        });
+        QCOMPARE(rig.messages.size(), 0);
+        QCOMPARE(rig.Stored("TempoTrainer/On"), QString("0"));
+        QCOMPARE(rig.Stored("TempoTrainer/Measures"), QString("4"));
+    }
+
     // --- Korean ---------------------------------------------------------------
 
     void koreanModuleShowsKoreanDialogs()
@@ -625,6 +709,11 @@ private Q_SLOTS:
         });
         CSetBeatDlg beat(DialogRig::Settings());
         RunModal<CSetBeatDlg>(beat, [](CSetBeatDlg& d) { QCOMPARE(d.windowTitle(), QString("박자 설정")); });
+        CTempoTrainerDlg trainer(DialogRig::Settings());
+        RunModal<CTempoTrainerDlg>(trainer, [](CTempoTrainerDlg& d) {
+            QCOMPARE(d.windowTitle(), QString("템포 트레이너"));
+            QCOMPARE(d.Item<QPushButton>(platform::IDCANCEL)->text(), QString("취소"));
+        });
         platform::setThreadLocale(platform::kLcidEnglish);
         platform::setResourceModule(nullptr);
     }

@@ -88,6 +88,28 @@ bool HaveSoundFont()
     return !platform::findGeneralMidiSoundFont().empty();
 }
 
+// The trainer's section of a profile, with beeps at `start` bpm.
+QByteArray TrainerProfile(int start, int target, int step, int measures, const QByteArray& signature = "404")
+{
+    return kBeeps + "SelectedTempo=" + QByteArray::number(start) + "\nBeatListNum=1\n[BeatList]\n00=" + signature
+           + "\n[TempoTrainer]\nOn=1\nTargetTempo=" + QByteArray::number(target) + "\nStep="
+           + QByteArray::number(step) + "\nMeasures=" + QByteArray::number(measures) + "\n";
+}
+
+// Where each beat of a trained run falls, in frames from the first, at 48 kHz
+// and 4 beats a quarter-note measure: `measures` measures at each tempo of
+// `tempos`, the last one held.
+std::vector<std::int64_t> TrainedBeats(const QList<int>& tempos, int measures, std::size_t count)
+{
+    std::vector<std::int64_t> frames{0};
+    for (int i = 0; frames.size() < count; ++i) {
+        const int tempo = tempos[std::min<int>(i / (4 * measures), int(tempos.size()) - 1)];
+        frames.push_back(frames.back() + std::int64_t{RecordingEngine::TickPeriod(unsigned(tempo), 4)} * 48);
+    }
+    frames.resize(count);
+    return frames;
+}
+
 } // namespace
 
 class TestEngine : public QObject {
@@ -582,6 +604,107 @@ private Q_SLOTS:
         rig.run(2000);
         for (const MixerEvent& e : rig.events())
             QVERIFY(e.time < destroyed);
+    }
+
+    // The tempo trainer steps the tempo every so many full measures toward
+    // its target and holds it there; every step begins on a measure beat,
+    // the new period from that beat's frame on, with no gap and no beat
+    // twice. The panel shows each tempo when its first beat is heard.
+    void trainerStepsOnMeasureBeats_data()
+    {
+        QTest::addColumn<QByteArray>("profile");
+        QTest::addColumn<QList<int>>("tempos");
+        QTest::addColumn<int>("measures");
+        QTest::newRow("60 to 80 by 5 every 2 measures") << TrainerProfile(60, 80, 5, 2) << QList<int>{60, 65, 70, 75, 80} << 2;
+        QTest::newRow("down: 100 to 90 by 4 every measure") << TrainerProfile(100, 90, 4, 1) << QList<int>{100, 96, 92, 90} << 1;
+        QTest::newRow("one step past the target: 120 to 122 by 5") << TrainerProfile(120, 122, 5, 1) << QList<int>{120, 122} << 1;
+    }
+    void trainerStepsOnMeasureBeats()
+    {
+        QFETCH(QByteArray, profile);
+        QFETCH(QList<int>, tempos);
+        QFETCH(int, measures);
+        EngineRig rig(profile);
+        const platform::Nanos started = rig.engine.Now().due;
+        rig.act([](RecordingEngine& v) { v.Start(v.Now()); });
+        // The first step is shown when its measure beat is heard, not when it
+        // is sounded ahead of it.
+        const int firstStepMs = 4 * measures * int(RecordingEngine::TickPeriod(unsigned(tempos[0]), 4));
+        rig.run(int((started - rig.clock.now()) / platform::kNanosPerMs) + firstStepMs - 5);
+        QCOMPARE(rig.engine.TakeSnapshot().tempo, unsigned(tempos[0]));
+        rig.run(10);
+        QCOMPARE(rig.engine.TakeSnapshot().tempo, unsigned(tempos[1]));
+        QCOMPARE(rig.engine.m_nTempoShown.load(), unsigned(tempos[1]));
+
+        // Every step and two measures held at the target.
+        const std::size_t beats = std::size_t(4 * measures * (tempos.size() - 1) + 8);
+        const std::vector<std::int64_t> expected = TrainedBeats(tempos, measures, beats);
+        rig.run(int(expected.back() / 48) + 100);
+        std::vector<MixerEvent> onsets = rig.onsets();
+        QVERIFY(onsets.size() >= beats);
+        for (std::size_t k = 0; k < beats; ++k) {
+            QCOMPARE(onsets[k].frame - onsets[0].frame, expected[k]);
+            QCOMPARE(int(onsets[k].frequency), k % 4 == 0 ? 880 : 440);
+        }
+        QCOMPARE(rig.engine.TakeSnapshot().tempo, unsigned(tempos.back()));
+    }
+
+    // Stop ends the trained run: the tempo set shows again, the next Start
+    // begins from it, and no step ever reached the profile.
+    void trainerStartsOverAfterStop()
+    {
+        EngineRig rig(TrainerProfile(60, 80, 5, 1));
+        QFile file(platform::profile().fileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray stored = file.readAll();
+        file.close();
+        rig.act([](RecordingEngine& v) { v.Start(v.Now()); });
+        rig.run(4 * 1000 + 4 * 923 + 500); // two steps heard
+        QCOMPARE(rig.engine.TakeSnapshot().tempo, 70u);
+        rig.act([](RecordingEngine& v) { v.Stop(v.Now()); });
+        QCOMPARE(rig.engine.TakeSnapshot().tempo, 60u);
+        QCOMPARE(rig.engine.m_nTempoShown.load(), 60u);
+        rig.run(500);
+        rig.events();
+
+        rig.act([](RecordingEngine& v) { v.Start(v.Now()); });
+        rig.run(4 * 1000 + 4 * 923 + 100);
+        const std::vector<MixerEvent> onsets = rig.onsets();
+        QVERIFY(onsets.size() >= 9);
+        const std::vector<std::int64_t> expected = TrainedBeats({60, 65, 70}, 1, 9);
+        for (std::size_t k = 0; k < 9; ++k)
+            QCOMPARE(onsets[k].frame - onsets[0].frame, expected[k]);
+        rig.engine.WritePendingSettings();
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), stored);
+    }
+
+    // What the user does to the tempo wins: a tempo step of their own goes
+    // on from the tempo heard, untrained, and is stored; tap mode stops the
+    // run and shows the tempo set.
+    void theUsersTempoEndsTheTraining()
+    {
+        EngineRig rig(TrainerProfile(60, 80, 5, 1));
+        rig.act([](RecordingEngine& v) { v.Start(v.Now()); });
+        rig.run(4 * 1000 + 500); // the first step heard
+        rig.act([](RecordingEngine& v) { v.TempoUp(v.Now()); });
+        QCOMPARE(rig.engine.TakeSnapshot().tempo, 66u);
+        rig.events();
+        rig.run(3 * 4 * 909 + 100);
+        const std::vector<MixerEvent> onsets = rig.onsets();
+        QVERIFY(onsets.size() >= 12);
+        for (std::size_t k = 1; k < 12; ++k)
+            QCOMPARE(onsets[k].frame - onsets[k - 1].frame, std::int64_t{909 * 48});
+        rig.engine.WritePendingSettings();
+        QCOMPARE(platform::profile().getProfileInt("Settings", "SelectedTempo", 0), 66);
+
+        EngineRig tapped(TrainerProfile(60, 80, 5, 1));
+        tapped.act([](RecordingEngine& v) { v.Start(v.Now()); });
+        tapped.run(4 * 1000 + 500);
+        QCOMPARE(tapped.engine.TakeSnapshot().tempo, 65u);
+        tapped.act([](RecordingEngine& v) { v.SetTapMode(v.Now()); });
+        QVERIFY(!tapped.engine.TakeSnapshot().running);
+        QCOMPARE(tapped.engine.TakeSnapshot().tempo, 60u);
     }
 
     // A tempo set on the timer thread reaches the profile through the

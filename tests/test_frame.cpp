@@ -64,9 +64,9 @@ private Q_SLOTS:
         QFETCH(bool, moduleOk);
         QFETCH(bool, present);
         FrameRig rig(startup, moduleOk);
-        const QStringList withItem{"Set &Beat...\tCtrl+B", "Set &Tempo...\tCtrl+T", "Set Tick &Sound...\tCtrl+S", "-",
-                                   "Korean Display"};
-        QCOMPARE(rig.OptionsItems(), present ? withItem : withItem.mid(0, 3));
+        const QStringList withItem{"Set &Beat...\tCtrl+B", "Set &Tempo...\tCtrl+T", "Set Tick &Sound...\tCtrl+S",
+                                   "Tempo T&rainer...\tCtrl+R", "-", "Korean Display"};
+        QCOMPARE(rig.OptionsItems(), present ? withItem : withItem.mid(0, 4));
     }
 
     void acceleratorsMatchModifiersExactly_data()

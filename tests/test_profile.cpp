@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+Q_DECLARE_METATYPE(TempoTrainer)
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -233,6 +235,28 @@ private Q_SLOTS:
                            : field == "percussion" ? sound.nPercussion
                                                    : sound.nInstrument;
         QCOMPARE(actual, expected);
+    }
+
+    // The trainer's own section: without it the trainer is off; each value
+    // is held in its range.
+    void trainerSectionIsHeldInItsRanges_data()
+    {
+        QTest::addColumn<QByteArray>("section");
+        QTest::addColumn<TempoTrainer>("expected");
+        QTest::newRow("no section") << QByteArray() << TempoTrainer{};
+        QTest::newRow("as written") << QByteArray("On=1\nTargetTempo=100\nStep=4\nMeasures=8\n")
+                                    << TempoTrainer{.on = true, .target = 100, .step = 4, .measures = 8};
+        QTest::newRow("too large") << QByteArray("On=7\nTargetTempo=300\nStep=60\nMeasures=100\n")
+                                   << TempoTrainer{.on = true, .target = 250, .step = 50, .measures = 64};
+        QTest::newRow("too small") << QByteArray("On=0\nTargetTempo=3\nStep=-2\nMeasures=0\n")
+                                   << TempoTrainer{.on = false, .target = 30, .step = 1, .measures = 1};
+    }
+    void trainerSectionIsHeldInItsRanges()
+    {
+        QFETCH(QByteArray, section);
+        QFETCH(TempoTrainer, expected);
+        ProfileFixture fixture(section.isEmpty() ? QByteArray() : "[TempoTrainer]\n" + section);
+        QCOMPARE(ReadTempoTrainer(fixture.profile), expected);
     }
 
     void defaultVoicesSoundSideStickAndWoodBlock()

@@ -101,12 +101,13 @@ private Q_SLOTS:
                 ids.append(item.separator ? 0 : item.id);
         }
         QCOMPARE(popups, (QStringList{"&File", "&Control", "&Options", "&Help"}));
-        QCOMPARE(ids, (QList<unsigned>{57665, 32771, 32772, 0, 32775, 0, 32773, 32774, 32777, 32778, 32776, 0, 32787,
-                                       32785, 32796, 0, 32797, 32798, 32795, 32799, 0, 57664}));
-        // The frame removes "Korean Display" and its separator by position.
+        QCOMPARE(ids, (QList<unsigned>{57665, 32771, 32772, 0, 32775, 0, 32773, 32774, 32777, 32778, 32776, 32800, 0,
+                                       32787, 32785, 32796, 0, 32797, 32798, 32795, 32799, 0, 57664}));
+        // "Korean Display" stands apart after a separator, which the frame
+        // removes with it.
         const platform::MenuPopup& options = menu->at(2);
-        QVERIFY(options.items.at(3).separator);
-        QCOMPARE(options.items.at(4).text, QString("Korean Display"));
+        QVERIFY(options.items.at(4).separator);
+        QCOMPARE(options.items.at(5).text, QString("Korean Display"));
         QCOMPARE(menu->at(1).items.at(3).text, QString("M&ute\tS"));
     }
 
@@ -119,7 +120,7 @@ private Q_SLOTS:
             byKey.insert(accelerator.key.toString(QKeySequence::PortableText), accelerator.command);
         const QMap<QString, unsigned> expected{
             {"B", 32781},      {"Ctrl+B", 32777}, {"M", 32773},    {"S", 32775},  {"Ctrl+S", 32776}, {"T", 32774},
-            {"Ctrl+T", 32778}, {"Down", 32782},   {"F1", 32785},   {"Space", 32783}, {"Up", 32784},
+            {"Ctrl+T", 32778}, {"Ctrl+R", 32800}, {"Down", 32782}, {"F1", 32785},  {"Space", 32783}, {"Up", 32784},
         };
         QCOMPARE(byKey, expected);
     }
@@ -162,7 +163,7 @@ private Q_SLOTS:
             }
         }
         // Accelerators are the same in both languages.
-        QCOMPARE(module->accelerators(128, kLcidKorean)->size(), 11);
+        QCOMPARE(module->accelerators(128, kLcidKorean)->size(), 12);
     }
 
     void onlinePagesAreBuiltFromTheSiteAddress()
