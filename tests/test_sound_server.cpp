@@ -142,6 +142,54 @@ private Q_SLOTS:
         }
     }
 
+    // The tempo trainer's steps as the server plays them: 120, 125, then 130
+    // bpm held, a measure each, every beat on the grid its tempo gives.
+    void trainerStepsLandOnTheGrid()
+    {
+        QTemporaryDir config;
+        QFile profile(config.filePath("profile.ini"));
+        QVERIFY(profile.open(QIODevice::WriteOnly));
+        profile.write("[Settings]\nSelectedTempo=120\nMsound=1\nBsound=1\n"
+                      "[TempoTrainer]\nOn=1\nTargetTempo=130\nStep=5\nMeasures=1\n");
+        profile.close();
+        platform::profile().openFile(profile.fileName());
+        // Beat k's frame from the first: a measure each at 500, 480 and 461 ms.
+        std::vector<std::int64_t> grid{0};
+        for (const int period : {500, 480, 461, 461}) {
+            for (int beat = 0; beat < 4; ++beat)
+                grid.push_back(grid.back() + std::int64_t{period} * kRate / 1000);
+        }
+
+        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+            const Run run = Play(config.filePath("capture.raw"), [] { QTest::qWait(6900); });
+            QVERIFY2(run.lateEvents == 0 || run.underruns > 0, "a tick reached the mixer too late");
+            if (run.onsets.size() < 15 && run.underruns > 0)
+                continue;
+            QVERIFY2(run.onsets.size() >= 15, qPrintable("onsets " + OnsetList(run.onsets)));
+            // Measure beats and the others cross the threshold at their own
+            // point of the attack: each is held to its own line.
+            std::int64_t worst = 0;
+            for (const bool measure : {true, false}) {
+                std::vector<std::int64_t> offsets;
+                for (std::size_t k = 0; k < 15; ++k) {
+                    if ((k % 4 == 0) == measure)
+                        offsets.push_back(run.onsets[k] - run.onsets[0] - grid[k]);
+                }
+                std::vector<std::int64_t> sorted = offsets;
+                std::sort(sorted.begin(), sorted.end());
+                for (std::int64_t offset : offsets)
+                    worst = std::max(worst, std::abs(offset - sorted[sorted.size() / 2]));
+            }
+            if (worst <= kTolerance)
+                return;
+            qWarning("run %d: a beat %lld frames off the grid (%llu underruns); onsets %s", attempt,
+                     static_cast<long long>(worst), static_cast<unsigned long long>(run.underruns),
+                     qPrintable(OnsetList(run.onsets)));
+            QVERIFY2(run.underruns > 0, "beats moved without an underrun of the server");
+        }
+        QFAIL("every run had an underrun of the server");
+    }
+
     // The server goes away while the metronome ticks and comes back three
     // seconds later: one message, then the next Start sounds again.
     void soundComesBackWithTheServer_data() { ticksArriveOnePeriodApart_data(); }
