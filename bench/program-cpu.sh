@@ -31,9 +31,11 @@ cleanup() {
 trap cleanup EXIT
 sleep 1
 export DISPLAY=:77
-hz=$(getconf CLK_TCK)
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-percent() { awk -v t="$1" -v s="$seconds" -v hz="$hz" 'BEGIN {printf "%.2f", 100 * t / hz / s}'; }
+# Nanoseconds on a CPU, summed over the process's threads: exact, where the
+# clock-tick counts of /proc/<pid>/stat only sample a program that wakes 100
+# times a second for a tenth of a millisecond.
+ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{sum += $1} END {printf "%d", sum}'; }
+percent() { awk -v t="$1" -v s="$seconds" 'BEGIN {printf "%.2f", 100 * t / 1e9 / s}'; }
 # CPU of the program and of the X server over `seconds`.
 measure() {
   local program=$(ticks "$app") x=$(ticks "$xvfb")
