@@ -1,6 +1,7 @@
 #include "sound/MidiSynth.h"
 
 #include <fluidsynth.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,6 +57,14 @@ std::unique_ptr<MidiSynth> MidiSynth::create(const std::string& soundFont, doubl
     // own messages.
     for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
         fluid_set_log_function(level, QuietLog, nullptr);
+
+    // The SoundFont is thousands of small blocks in the loading thread's own
+    // heap and one large mapped block. Freeing that block raises the heap's
+    // trim threshold to twice its size, after which a thread's heap never
+    // gives back the top it freed: a synthesiser let go would leave some
+    // 5 MB behind. A fixed threshold keeps them giving it back.
+    static const bool trimmed = mallopt(M_TRIM_THRESHOLD, 128 * 1024) == 1;
+    (void)trimmed;
 
     std::unique_ptr<MidiSynth> synth(new MidiSynth(rate));
     synth->settings_ = new_fluid_settings();
