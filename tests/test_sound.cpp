@@ -1,13 +1,19 @@
 #include "sound/MidiSynth.h"
+#include "sound/SoundFontSubset.h"
 #include "sound/Mixer.h"
 #include "sound/MixerSoundSystem.h"
 #include "sound/OfflineAudioBackend.h"
 #include "sound/Timeline.h"
 
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <fluidsynth.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <tuple>
 
@@ -516,6 +522,69 @@ private Q_SLOTS:
     // Without a note for some seconds the synthesiser is let go; a note
     // that needs a rendering it has not made brings it back, and sounds as
     // it would have.
+    // A SoundFont pared down to a few presets plays their notes exactly as
+    // the whole file does: the same generators, the same sample data.
+    void aParedSoundFontSoundsAsTheWholeOne_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<int>("program");
+        QTest::addColumn<int>("key");
+        QTest::newRow("side stick") << 9 << 0 << 37;
+        QTest::newRow("low wood block") << 9 << 0 << 77;
+        QTest::newRow("piano") << 0 << 0 << 60;
+        QTest::newRow("flute") << 0 << 73 << 72;
+        QTest::newRow("strings, held") << 0 << 48 << 55;
+    }
+    void aParedSoundFontSoundsAsTheWholeOne()
+    {
+        QFETCH(int, channel);
+        QFETCH(int, program);
+        QFETCH(int, key);
+        if (!HaveSoundFont())
+            QSKIP("no General MIDI SoundFont installed");
+        const std::string path = findGeneralMidiSoundFont();
+        const std::optional<SoundFontSubset> font = SoundFontSubset::open(path);
+        QVERIFY(font);
+        const SoundFontSubset::Preset preset = channel == 9 ? SoundFontSubset::Preset{128, 0} : SoundFontSubset::Preset{0, program};
+        QVERIFY(font->has(preset));
+        // With another preset beside it, as a synthesiser playing two voices holds them.
+        const std::vector<char> pared = font->subset({preset, {0, 19}});
+        QVERIFY(!pared.empty());
+        QTemporaryDir folder;
+        const QString paredPath = folder.filePath("pared.sf2");
+        QFile file(paredPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(pared.data(), static_cast<qint64>(pared.size()));
+        file.close();
+        QVERIFY(static_cast<qint64>(pared.size()) < QFileInfo(QString::fromStdString(path)).size() / 4);
+
+        const auto play = [&](const std::string& soundFont) {
+            fluid_settings_t* settings = new_fluid_settings();
+            fluid_settings_setnum(settings, "synth.sample-rate", 48000);
+            fluid_synth_t* synth = new_fluid_synth(settings);
+            std::vector<float> out;
+            if (fluid_synth_sfload(synth, soundFont.c_str(), 1) != FLUID_FAILED) {
+                if (channel != 9)
+                    fluid_synth_program_change(synth, channel, program);
+                fluid_synth_noteon(synth, channel, key, 100);
+                std::vector<float> left(2 * 48000), right(2 * 48000);
+                fluid_synth_write_float(synth, 48000, left.data(), 0, 1, right.data(), 0, 1);
+                fluid_synth_noteoff(synth, channel, key);
+                fluid_synth_write_float(synth, 48000, left.data(), 48000, 1, right.data(), 48000, 1);
+                out = left;
+                out.insert(out.end(), right.begin(), right.end());
+            }
+            delete_fluid_synth(synth);
+            delete_fluid_settings(settings);
+            return out;
+        };
+        const std::vector<float> whole = play(path);
+        const std::vector<float> fromPared = play(paredPath.toStdString());
+        QVERIFY(!whole.empty());
+        QVERIFY(std::any_of(whole.begin(), whole.end(), [](float x) { return std::abs(x) > 0.01f; }));
+        QVERIFY(fromPared == whole);
+    }
+
     void theSynthesiserIsLetGoWhenIdle()
     {
         if (!HaveSoundFont())

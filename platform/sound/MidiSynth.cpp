@@ -5,7 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
 
 namespace platform {
 
@@ -19,9 +24,77 @@ constexpr double kLongestReleaseSeconds = 3.0;
 constexpr float kSilence = 1e-6f;
 // How long a note is held when it is played to settle the synthesiser.
 constexpr std::uint32_t kPrimerFrames = 64;
+// The presets held at most: both voices' and a few more.
+constexpr std::size_t kHeldPresets = 4;
 
 void QuietLog(int, const char*, void*)
 {
+}
+
+// SoundFonts that FluidSynth reads from memory: it opens files by name, so
+// each is handed over under a name of its own while it loads.
+std::mutex g_memoryFontsMutex;
+std::map<std::string, const std::vector<char>*> g_memoryFonts;
+
+struct MemoryFile {
+    const std::vector<char>* data;
+    std::size_t at = 0;
+};
+
+void* OpenMemoryFont(const char* name)
+{
+    std::lock_guard lock(g_memoryFontsMutex);
+    const auto found = g_memoryFonts.find(name);
+    return found == g_memoryFonts.end() ? nullptr : new MemoryFile{found->second};
+}
+
+int ReadMemoryFont(void* buffer, fluid_long_long_t count, void* handle)
+{
+    auto* file = static_cast<MemoryFile*>(handle);
+    if (count < 0 || file->at + static_cast<std::size_t>(count) > file->data->size())
+        return FLUID_FAILED;
+    std::memcpy(buffer, file->data->data() + file->at, static_cast<std::size_t>(count));
+    file->at += static_cast<std::size_t>(count);
+    return FLUID_OK;
+}
+
+int SeekMemoryFont(void* handle, fluid_long_long_t offset, int origin)
+{
+    auto* file = static_cast<MemoryFile*>(handle);
+    const auto base = static_cast<fluid_long_long_t>(origin == SEEK_SET ? 0
+                                                      : origin == SEEK_CUR ? file->at
+                                                                           : file->data->size());
+    if (base + offset < 0 || base + offset > static_cast<fluid_long_long_t>(file->data->size()))
+        return FLUID_FAILED;
+    file->at = static_cast<std::size_t>(base + offset);
+    return FLUID_OK;
+}
+
+fluid_long_long_t TellMemoryFont(void* handle)
+{
+    return static_cast<fluid_long_long_t>(static_cast<MemoryFile*>(handle)->at);
+}
+
+int CloseMemoryFont(void* handle)
+{
+    delete static_cast<MemoryFile*>(handle);
+    return FLUID_OK;
+}
+
+// Loads the SoundFont `data` into `synth`; its id, or -1.
+int LoadFromMemory(fluid_synth_t* synth, const std::vector<char>& data)
+{
+    // A name never used before: FluidSynth caches sample data by name.
+    static std::atomic<unsigned> loads{0};
+    const std::string name = "memory:" + std::to_string(++loads) + ".sf2";
+    {
+        std::lock_guard lock(g_memoryFontsMutex);
+        g_memoryFonts[name] = &data;
+    }
+    const int id = fluid_synth_sfload(synth, name.c_str(), 1);
+    std::lock_guard lock(g_memoryFontsMutex);
+    g_memoryFonts.erase(name);
+    return id == FLUID_FAILED ? -1 : id;
 }
 
 } // namespace
@@ -42,8 +115,9 @@ std::string findGeneralMidiSoundFont()
     return {};
 }
 
-MidiSynth::MidiSynth(double rate)
+MidiSynth::MidiSynth(double rate, SoundFontSubset soundFont)
     : rate_(rate)
+    , soundFont_(std::move(soundFont))
     , left_(kChunkFrames)
     , right_(kChunkFrames)
 {
@@ -51,22 +125,23 @@ MidiSynth::MidiSynth(double rate)
 
 std::unique_ptr<MidiSynth> MidiSynth::create(const std::string& soundFont, double rate)
 {
-    if (soundFont.empty())
+    std::optional<SoundFontSubset> file = SoundFontSubset::open(soundFont);
+    if (!file)
         return nullptr;
     // FluidSynth reports through its log; the program reports through its
     // own messages.
     for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
         fluid_set_log_function(level, QuietLog, nullptr);
 
-    // The SoundFont is thousands of small blocks in the loading thread's own
-    // heap and one large mapped block. Freeing that block raises the heap's
-    // trim threshold to twice its size, after which a thread's heap never
-    // gives back the top it freed: a synthesiser let go would leave some
-    // 5 MB behind. A fixed threshold keeps them giving it back.
+    // The presets are many small blocks in the loading thread's own heap and
+    // their samples one large mapped block. Freeing that block raises the
+    // heap's trim threshold to twice its size, after which a thread's heap
+    // never gives back the top it freed: a synthesiser let go would leave
+    // much of itself behind. A fixed threshold keeps the heaps giving it back.
     static const bool trimmed = mallopt(M_TRIM_THRESHOLD, 128 * 1024) == 1;
     (void)trimmed;
 
-    std::unique_ptr<MidiSynth> synth(new MidiSynth(rate));
+    std::unique_ptr<MidiSynth> synth(new MidiSynth(rate, std::move(*file)));
     synth->settings_ = new_fluid_settings();
     if (synth->settings_ == nullptr)
         return nullptr;
@@ -79,9 +154,48 @@ std::unique_ptr<MidiSynth> MidiSynth::create(const std::string& soundFont, doubl
     fluid_settings_setnum(synth->settings_, "synth.gain", 0.6);
 
     synth->synth_ = new_fluid_synth(synth->settings_);
-    if (synth->synth_ == nullptr || fluid_synth_sfload(synth->synth_, soundFont.c_str(), 1) == FLUID_FAILED)
+    if (synth->synth_ == nullptr)
+        return nullptr;
+    fluid_sfloader_t* loader = new_fluid_defsfloader(synth->settings_);
+    if (loader == nullptr)
+        return nullptr;
+    fluid_sfloader_set_callbacks(loader, OpenMemoryFont, ReadMemoryFont, SeekMemoryFont, TellMemoryFont, CloseMemoryFont);
+    fluid_synth_add_sfloader(synth->synth_, loader);
+    // The drum kit the default voices play, loaded now rather than at the
+    // first note.
+    if (!synth->holdPreset(9, 0))
         return nullptr;
     return synth;
+}
+
+bool MidiSynth::holdPreset(int channel, int program)
+{
+    // What FluidSynth selects: the percussion channel plays bank 128's kit
+    // 0, a melodic channel bank 0's program, or its first one if the
+    // SoundFont lacks the program.
+    SoundFontSubset::Preset preset = channel == 9 ? SoundFontSubset::Preset{128, 0} : SoundFontSubset::Preset{0, program};
+    if (channel != 9 && !soundFont_.has(preset))
+        preset = {0, 0};
+    const auto found = std::find(held_.begin(), held_.end(), preset);
+    if (found != held_.end()) {
+        std::rotate(found, found + 1, held_.end()); // the last used last
+        return true;
+    }
+    // Going through the instruments of Set Tick Sound loads one after the
+    // other: those not played for longest make room.
+    std::vector<SoundFontSubset::Preset> presets = held_;
+    if (presets.size() >= kHeldPresets)
+        presets.erase(presets.begin(), presets.end() - (kHeldPresets - 1));
+    presets.push_back(preset);
+    const std::vector<char> data = soundFont_.subset(presets);
+    const int id = data.empty() ? -1 : LoadFromMemory(synth_, data);
+    if (id < 0)
+        return false;
+    if (fontId_ >= 0)
+        fluid_synth_sfunload(synth_, fontId_, 1);
+    fontId_ = id;
+    held_ = std::move(presets);
+    return true;
 }
 
 MidiSynth::~MidiSynth()
@@ -118,7 +232,7 @@ bool MidiSynth::write(std::vector<float>& out, std::uint32_t frames)
 std::vector<float> MidiSynth::renderNote(int channel, int program, int key, int velocity, std::uint32_t heldFrames)
 {
     std::vector<float> out;
-    if (velocity > 0) {
+    if (velocity > 0 && holdPreset(channel, program)) {
         // FluidSynth carries something of the last note it played into the
         // next one on the same voices: the first note after loading, or one
         // after another note, starts a few frames differently. Played once

@@ -4,10 +4,15 @@
 // SoundFont, used to render each distinct note once into a buffer that the
 // mixer then plays like any sample. A note rendered this way sounds the same
 // on every tick to the frame, and any stretch of the output can be rendered
-// again; the synthesiser itself never runs in the audio callback.
+// again; the synthesiser itself never runs in the audio callback. It holds
+// only the presets its notes have played (SoundFontSubset), not the whole
+// SoundFont.
+
+#include "sound/SoundFontSubset.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +26,7 @@ std::string findGeneralMidiSoundFont();
 
 class MidiSynth {
 public:
-    // Null when FluidSynth cannot start or the SoundFont cannot be loaded.
+    // Null when FluidSynth cannot start or the file is no SoundFont.
     static std::unique_ptr<MidiSynth> create(const std::string& soundFont, double rate);
     ~MidiSynth();
 
@@ -37,7 +42,10 @@ public:
     static std::uint32_t longestHold(double rate) { return static_cast<std::uint32_t>(rate * 4.5); }
 
 private:
-    explicit MidiSynth(double rate);
+    explicit MidiSynth(double rate, SoundFontSubset soundFont);
+    // Makes sure the synthesiser holds the preset a note on `channel` with
+    // `program` plays, beside those it holds; false when it cannot load them.
+    bool holdPreset(int channel, int program);
     // Adds the note, held for `heldFrames` frames and released, to `out`.
     void play(int channel, int program, int key, int velocity, std::uint32_t heldFrames, std::vector<float>& out);
     // Adds up to `frames` frames to `out`; false once every voice is silent.
@@ -46,6 +54,9 @@ private:
     _fluid_hashtable_t* settings_ = nullptr; // fluid_settings_t
     _fluid_synth_t* synth_ = nullptr;
     const double rate_;
+    SoundFontSubset soundFont_;
+    std::vector<SoundFontSubset::Preset> held_; // the presets loaded
+    int fontId_ = -1;                           // FluidSynth's id of the subset loaded
     std::vector<float> left_;
     std::vector<float> right_;
 };

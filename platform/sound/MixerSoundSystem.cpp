@@ -254,8 +254,8 @@ void MixerSoundSystem::releaseIdleSynth(TimerId id, void* user, EventStamp)
         return;
     }
     self->releaseTimer_ = 0;
-    // Freeing it takes milliseconds: not on the timer thread. The SoundFont
-    // was many small blocks, so the heap gives the pages back after.
+    // Freeing it takes milliseconds: not on the timer thread. Its presets
+    // were many small blocks, so the heap gives the pages back after.
     self->synthRelease_ = std::async(std::launch::async, [synth = std::move(self->synth_)]() mutable {
         synth.reset();
         ::malloc_trim(0);

@@ -51,7 +51,7 @@ public:
 
     // Waits until the MIDI synthesiser of an open MIDI output has loaded.
     void waitUntilMidiReady();
-    // Whether the synthesiser is loaded (and holds its SoundFont's memory).
+    // Whether the synthesiser is loaded (and holds its presets' memory).
     bool holdsSynth();
 
     // The mixer in use, null while there is no stream.
@@ -82,8 +82,8 @@ private:
     std::unique_ptr<Mixer> mixer_;
     std::array<WaveSlot, Mixer::kWaveVoices> slots_;
 
-    // The synthesiser (its SoundFont takes some 12 MB) is needed only to
-    // render a note not rendered yet; the renderings outlive it. It is let
+    // The synthesiser (with the presets it holds, some 2 to 4 MB) is needed
+    // only to render a note not rendered yet; the renderings outlive it. It is let
     // go once no note has started for this long, and loaded again, beside
     // the playing, at the next note. Everything about it is guarded by
     // synthMutex_: the timer service's thread decides to let it go, and a
@@ -122,8 +122,9 @@ private:
 
     std::mutex synthMutex_;
     std::unique_ptr<MidiSynth> synth_; // kept between opens of the MIDI output
-    // Loading the SoundFont takes a good part of a second: it runs beside the
-    // window's creation; the first note waits for it.
+    // Loading it (the SoundFont's tables, then the drum kit) takes some
+    // 20 ms: it runs beside the window's creation; the first note waits for
+    // it.
     std::future<std::unique_ptr<MidiSynth>> synthLoading_;
     bool synthFailed_ = false;
     Nanos lastNoteStart_ = 0; // sound time
