@@ -585,6 +585,39 @@ private Q_SLOTS:
         QVERIFY(fromPared == whole);
     }
 
+    // A damaged SoundFont (cut short, or with its tables garbled) is
+    // refused or pared without reading outside what it holds.
+    void aDamagedSoundFontIsSafe()
+    {
+        if (!HaveSoundFont())
+            QSKIP("no General MIDI SoundFont installed");
+        QFile original(QString::fromStdString(findGeneralMidiSoundFont()));
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray whole = original.readAll();
+        const auto pdta = static_cast<int>(whole.lastIndexOf("pdta"));
+        QVERIFY(pdta > 0);
+        QTemporaryDir folder;
+        const auto tryFile = [&folder](const QByteArray& bytes) {
+            QFile file(folder.filePath("damaged.sf2"));
+            file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            file.write(bytes);
+            file.close();
+            if (const std::optional<SoundFontSubset> font = SoundFontSubset::open(file.fileName().toStdString()))
+                return !font->subset({{128, 0}, {0, 0}, {0, 19}}).empty();
+            return false;
+        };
+        for (const int length : {0, 11, 12, 100, pdta - 10, pdta + 300, int(whole.size()) - 47})
+            QVERIFY(!tryFile(whole.left(length)));
+        std::mt19937 random(11);
+        std::uniform_int_distribution<int> place(pdta, int(whole.size()) - 1);
+        for (int round = 0; round < 200; ++round) {
+            QByteArray garbled = whole;
+            for (int flip = 0; flip < 8; ++flip)
+                garbled[place(random)] = char(random());
+            tryFile(garbled); // either way, no read outside the file's tables
+        }
+    }
+
     void theSynthesiserIsLetGoWhenIdle()
     {
         if (!HaveSoundFont())
