@@ -210,6 +210,7 @@ private:
     void ShowNextGrid() REQUIRES(m_engineLock);
     // The trained run ends: the tempo set shows again.
     void EndTraining() REQUIRES(m_engineLock);
+    // The tempo the user set: played, shown and stored.
     void SetTempo(int tempo) REQUIRES(m_engineLock);
     void OnAnimStep() REQUIRES(m_engineLock);
     void DrawRuler(double phase) REQUIRES(m_engineLock);
