@@ -63,17 +63,27 @@ inline std::vector<std::int64_t> Onsets(const std::vector<float>& samples)
 // holds up the server's threads, its graph misses a cycle for a stream, for
 // ours as for any other, or for the capture, and every later tick moves by
 // it; a placement of ours never moves that way, as nothing moves a tick once
-// placed.
+// placed. Where the missing cycle cuts into a tick's attack, the capture
+// finds that tick at the cut, part of the way: two steps of one sign then
+// add up to the whole cycles.
 inline bool MovedByServerCycles(const std::vector<std::int64_t>& steps, int tolerance)
 {
     constexpr std::int64_t kSmallestCycle = 128;
-    bool moved = false;
-    for (std::int64_t step : steps) {
-        if (std::abs(step) <= tolerance)
-            continue;
+    const auto wholeCycles = [tolerance](std::int64_t step) {
         const std::int64_t rest = std::abs(step) % kSmallestCycle;
-        if (std::min(rest, kSmallestCycle - rest) > tolerance)
-            return false;
+        return std::abs(step) > tolerance && std::min(rest, kSmallestCycle - rest) <= tolerance;
+    };
+    bool moved = false;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+        if (std::abs(steps[k]) <= tolerance)
+            continue;
+        if (!wholeCycles(steps[k])) {
+            const bool cutAttack = k + 1 < steps.size() && (steps[k] > 0) == (steps[k + 1] > 0)
+                                   && wholeCycles(steps[k] + steps[k + 1]);
+            if (!cutAttack)
+                return false;
+            ++k;
+        }
         moved = true;
     }
     return moved;
