@@ -218,6 +218,13 @@ StraightLine FitLine(const std::vector<std::pair<platform::Nanos, std::int64_t>>
 Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, bool capturing)
 {
     WriteProfile(folder + "/profile.ini", settings);
+    // The capture joins the server first: a client joining changes the
+    // server's cycle, and its reports of where a stream plays then step by
+    // tens of milliseconds for seconds; the instrument must not put such a
+    // step just before each Start it measures.
+    std::unique_ptr<sinkcapture::Capture> capture;
+    if (capturing)
+        capture = std::make_unique<sinkcapture::Capture>(folder + "/capture.raw");
     platform::TimerService timers;
     platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers,
                                      platform::MixerSoundSystem::EventLog::Kept);
@@ -233,11 +240,6 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
     }
     const std::uint64_t lateBefore = mixer->lateEvents();
     const std::uint64_t underrunsBefore = sound.backend().underruns();
-    std::unique_ptr<sinkcapture::Capture> capture;
-    if (capturing) {
-        capture = std::make_unique<sinkcapture::Capture>(folder + "/capture.raw");
-        std::this_thread::sleep_for(500ms);
-    }
 
     std::vector<platform::MixerEvent> ticks;
     // (monotonic time, frame the card plays then), asked of the server now and then

@@ -74,6 +74,12 @@ struct OutputTiming {
     // From `mono` until the earliest frame that may still be written again is
     // heard; for an output that cannot write again, equal to `latency`.
     Nanos changeLatency = 0;
+    // Asked of the server at a moment of the output's own choosing, unrelated
+    // to the server's cycle. A server that takes the stream's data a quantum
+    // at a time reports where it plays to within that quantum, and its
+    // reports just after its own requests all err the same way; reports taken
+    // at random moments err both ways alike.
+    bool sampled = false;
 };
 
 class Mixer {

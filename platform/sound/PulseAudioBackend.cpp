@@ -42,6 +42,10 @@ constexpr int kConnectTimeoutMs = 1500;
 constexpr int kStuckPauseMs = 2000;
 // Above the timer thread: a late block is an audible gap.
 constexpr int kAudioThreadPriority = 20;
+// How often, while the stream runs, the server is asked where it plays:
+// at random within this span, so the moments fall anywhere in its cycle.
+constexpr pa_usec_t kSampleEveryUs = 150'000;
+constexpr pa_usec_t kSampleJitterUs = 100'000;
 
 std::uint32_t MsToBytes(int ms)
 {
@@ -215,6 +219,7 @@ void PulseAudioBackend::start(Mixer* mixer)
 {
     pa_threaded_mainloop_lock(loop_);
     mixer_ = mixer;
+    sampleLater();
     // The mixer counts the stream's frames from the first: nothing was
     // written before it, whatever the server asked for.
     const std::size_t writable = pa_stream_writable_size(stream_);
@@ -238,9 +243,10 @@ void PulseAudioBackend::close()
         context_ = nullptr;
     }
     if (loop_ != nullptr) {
-        pa_threaded_mainloop_free(loop_);
+        pa_threaded_mainloop_free(loop_); // and the sampling timer with it
         loop_ = nullptr;
     }
+    sampleTimer_ = nullptr;
     mixer_ = nullptr;
 }
 
@@ -263,6 +269,7 @@ void PulseAudioBackend::wake()
                 applyBufferSize();
             }
             pa_operation_unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
+            sampleLater();
             // Fill the buffer now rather than at the server's next request:
             // the first sound starts a few milliseconds after the uncork.
             const std::size_t writable = pa_stream_writable_size(stream_);
@@ -291,11 +298,13 @@ bool PulseAudioBackend::playingFrame(std::int64_t& frame, Nanos& at) const
             pa_threaded_mainloop_wait(loop_);
         if (update != nullptr)
             pa_operation_unref(update);
-        pa_usec_t played = 0;
-        if (pa_stream_get_time(stream_, &played) == 0) {
-            // The server's answer is as of halfway through the round trip.
+        // The server's answer as it stands (see onSampleDue): where it reads,
+        // less what the device still holds, as of halfway through the round
+        // trip.
+        const pa_timing_info* info = pa_stream_get_timing_info(stream_);
+        if (info != nullptr && !info->read_index_corrupt) {
             at = asked + (monotonicNow() - asked) / 2;
-            frame = static_cast<std::int64_t>(played * kRate / 1'000'000);
+            frame = info->read_index / kFrameBytes - static_cast<std::int64_t>(info->sink_usec) * kRate / 1'000'000;
             ok = true;
         }
     }
@@ -313,6 +322,42 @@ void PulseAudioBackend::applyBufferSize()
 {
     const pa_buffer_attr attr = BufferAttr(aheadMs_);
     pa_operation_unref(pa_stream_set_buffer_attr(stream_, &attr, &onBufferSet, this));
+}
+
+void PulseAudioBackend::sampleLater()
+{
+    const pa_usec_t at = pa_rtclock_now() + kSampleEveryUs + sampleJitter_() % kSampleJitterUs;
+    const auto due = [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* user) {
+        auto* self = static_cast<PulseAudioBackend*>(user);
+        // Stopped and corked, the stream is left alone until it runs again.
+        if (self->corked_ || self->stream_ == nullptr || self->lost_)
+            return;
+        if (pa_operation* asked = pa_stream_update_timing_info(self->stream_, &onSampleDue, self))
+            pa_operation_unref(asked);
+        self->sampleLater();
+    };
+    if (sampleTimer_ == nullptr)
+        sampleTimer_ = pa_context_rttime_new(context_, at, due, this);
+    else
+        pa_context_rttime_restart(context_, sampleTimer_, at);
+}
+
+void PulseAudioBackend::onSampleDue(pa_stream*, int success, void* user)
+{
+    auto* self = static_cast<PulseAudioBackend*>(user);
+    const pa_timing_info* info = success ? pa_stream_get_timing_info(self->stream_) : nullptr;
+    // A stream the server has not set playing yet is not heard anywhere.
+    if (info == nullptr || !info->playing || info->write_index_corrupt || info->read_index_corrupt
+        || self->corked_ || self->mixer_ == nullptr)
+        return;
+    // The server's answer as it stands, not libpulse's interpolation: that
+    // smooths the reports over seconds, and after a change in the server
+    // (another client joining) follows their step for as long. The answer
+    // took transport_usec to come, in which the card played on.
+    const std::int64_t queued = (info->write_index - info->read_index) / kFrameBytes;
+    const Nanos latency = static_cast<Nanos>(queued) * 1'000'000'000 / kRate
+                          + (static_cast<Nanos>(info->sink_usec) - static_cast<Nanos>(info->transport_usec)) * 1000;
+    self->mixer_->observe({.mono = monotonicNow(), .latency = latency, .sampled = true});
 }
 
 OutputTiming PulseAudioBackend::timing()

@@ -24,11 +24,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 struct pa_context;
 struct pa_stream;
 struct pa_threaded_mainloop;
+struct pa_time_event;
 
 namespace platform {
 
@@ -59,6 +61,11 @@ private:
     static void onUnderflow(pa_stream* stream, void* user);
     // The server granted a buffer: its request size is the block.
     static void onBufferSet(pa_stream* stream, int success, void* user);
+    // Asks the server where it plays, at a moment unrelated to its cycle, a
+    // few times a second while the stream runs; the answer is a sampled
+    // report (OutputTiming::sampled).
+    void sampleLater();
+    static void onSampleDue(pa_stream* stream, int success, void* user);
     // Under libpulse's lock: writes the `bytes` the server asked for, then
     // takes in the mixer's commands and writes again what they changed.
     void render(std::size_t bytes);
@@ -82,6 +89,8 @@ private:
     Nanos stuckSince_ = 0;
     // Frames written again over what the server holds.
     std::vector<float> rewrite_;
+    pa_time_event* sampleTimer_ = nullptr;
+    std::minstd_rand sampleJitter_;
     // The read positions the server reported, and their common step.
     std::uint64_t lastRead_ = 0;
     std::uint64_t readStep_ = 0;

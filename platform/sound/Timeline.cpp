@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace platform {
 
@@ -61,6 +63,7 @@ void Timeline::beginSession(std::int64_t frame, Nanos mono)
     wroteInSession_ = false;
     heardCount_ = 0;
     heardSmooth_ = 0;
+    sampledInSession_ = false;
     heardTime_ = mono;
     lastWrite_ = mono;
     lagTime_ = mono;
@@ -75,6 +78,19 @@ void Timeline::beginSession(std::int64_t frame, Nanos mono)
 void Timeline::observe(std::int64_t written, const OutputTiming& timing)
 {
     const Nanos mono = timing.mono;
+    if (timing.sampled) {
+        // A sampled report says only where the card plays; the session, the
+        // leads and the horizon go by the server's requests. One that comes
+        // while the server asks for nothing belongs to no session.
+        if (sessions_ == 0 || paused_ || mono - lastWrite_ > kPause)
+            return;
+        if (!sampledInSession_) {
+            sampledInSession_ = true;
+            heardCount_ = 0;
+        }
+        keepHeard(framesToNanos(written - frame0_) - (mono - mono0_) - timing.latency, mono);
+        return;
+    }
     if (sessions_ == 0 || paused_ || mono - lastWrite_ > kPause)
         beginSession(written, mono);
 
@@ -96,13 +112,10 @@ void Timeline::observe(std::int64_t written, const OutputTiming& timing)
         lag_ = lag_ < 0 ? lag : lag_ + (lag - lag_) * weight;
         lagTime_ = mono;
     }
-    // The same smoothed within the session: where the card stands against
-    // the placement, which steering holds. A new stream's reports move for a
-    // second or more, so the average spans half the session's age at most.
-    const double heardSpan = std::clamp(static_cast<double>(mono - mono0_) / 2, 1e8, kHeardSmoothing);
-    const double heardWeight = ++heardCount_ == 1 ? 1.0 : std::min(1.0, static_cast<double>(mono - heardTime_) / heardSpan);
-    heardSmooth_ += (static_cast<double>(heardNow) - heardSmooth_) * heardWeight;
-    heardTime_ = mono;
+    // Once the output samples the server's reports at moments of its own,
+    // only those say where the card plays (see OutputTiming::sampled).
+    if (!sampledInSession_)
+        keepHeard(heardNow, mono);
     if (!placed_)
         heard_ = mono - mono0_ >= kSettled ? static_cast<Nanos>(heardSmooth_)
                  : lag_ >= 0 && wroteInSession_ ? aheadRef_ - static_cast<Nanos>(lag_) : heardNow;
@@ -178,6 +191,17 @@ void Timeline::steer(Nanos mono)
     const double error = target - static_cast<double>(timeBase_.toSound(mono));
     const double rate = 1.0 + (placed_ ? 0.0 : drift_) + error / (kSettleSeconds * 1e9);
     timeBase_.steer(mono, std::clamp(rate, 1.0 - kMaxSlew, 1.0 + kMaxSlew));
+}
+
+void Timeline::keepHeard(Nanos heard, Nanos mono)
+{
+    // Where the card stands against the placement, which steering holds,
+    // smoothed within the session. A new stream's reports move for a second
+    // or more, so the average spans half the session's age at most.
+    const double span = std::clamp(static_cast<double>(mono - mono0_) / 2, 1e8, kHeardSmoothing);
+    const double weight = ++heardCount_ == 1 ? 1.0 : std::min(1.0, static_cast<double>(mono - heardTime_) / span);
+    heardSmooth_ += (static_cast<double>(heard) - heardSmooth_) * weight;
+    heardTime_ = mono;
 }
 
 std::int64_t Timeline::frameOf(Nanos start, Nanos due)

@@ -79,6 +79,8 @@ public:
 private:
     void beginSession(std::int64_t frame, Nanos mono);
     void steer(Nanos mono);
+    // Takes in one report of where the heard frame stands (see heardSmooth_).
+    void keepHeard(Nanos heard, Nanos mono);
     Nanos framesToNanos(std::int64_t frames) const;
     std::int64_t nanosToFrames(Nanos nanos) const;
 
@@ -109,8 +111,10 @@ private:
     Nanos lagAheadRef_ = 0;
     std::int64_t lagCount_ = 0;
     // Where the server says the heard frame stands in this session
-    // (framesToNanos(written - frame0) - (mono - mono0) - latency), smoothed.
+    // (framesToNanos(written - frame0) - (mono - mono0) - latency), smoothed:
+    // from its sampled reports once the session has one.
     double heardSmooth_ = 0;
+    bool sampledInSession_ = false;
     std::int64_t heardCount_ = 0;
     Nanos heardTime_ = 0;
     // The most latency of this window of a second and of the one before.
