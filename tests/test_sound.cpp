@@ -368,6 +368,39 @@ private Q_SLOTS:
         QVERIFY2(farthest - nearest <= 2 * kNanosPerMs, qPrintable(QString::number((farthest - nearest) / 1e6)));
     }
 
+    // A server whose reports at its own requests all err one way (PipeWire
+    // at a large quantum) but answers right when asked at other moments: the
+    // lamps light when the card plays the tick, not a quantum later.
+    void lampsGoByTheAnswersAskedForAtMomentsOfTheOutputsOwn()
+    {
+        Rig rig;
+        rig.card.setRecording(false);
+        rig.card.setReportsAtRequestsLate(20 * kNanosPerMs);
+        Ticker ticker{&rig.sound, Ticker::Beep};
+        Lamp lamp{&rig.clock};
+        rig.run(1'500 * kNanosPerMs, 1'000'000);
+        rig.events();
+        const Nanos start = rig.clock.now();
+        const TimerId timer = rig.clock.setEvent(250, TimerKind::Periodic, &Ticker::proc, &ticker, start,
+                                                 TimerTiming::AheadForSound);
+        rig.clock.setEvent(250, TimerKind::Periodic, &Lamp::proc, &lamp, start);
+        std::vector<std::int64_t> frames;
+        while (rig.clock.monotonic() < 20'000 * kNanosPerMs) {
+            rig.run(rig.clock.monotonic() + 100 * kNanosPerMs, 1'000'000);
+            for (const MixerEvent& event : rig.events())
+                frames.push_back(event.frame);
+        }
+        rig.clock.killEvent(timer);
+
+        QVERIFY(frames.size() >= 70);
+        for (std::size_t k = 0; k < std::min(frames.size(), lamp.lit.size()); ++k) {
+            const double offset = static_cast<double>(lamp.lit[k]) - static_cast<double>(frames[k]) * 1e9 / kRate;
+            QVERIFY2(std::abs(offset) <= 2 * kNanosPerMs, qPrintable(QStringLiteral("tick %1: the lamp %2 ms after the card")
+                                                                         .arg(k)
+                                                                         .arg(offset / 1e6)));
+        }
+    }
+
     // A server that holds its requests back and then asks for several blocks
     // at once moves nothing: the ticks stay on their grid, none is late.
     void burstsOfTheServerMoveNothing()

@@ -59,7 +59,9 @@ OutputTiming OfflineAudioBackend::timingAt(Nanos mono) const
 void OfflineAudioBackend::takeIn(Nanos mono)
 {
     const std::int64_t written = mixer_->framesWritten();
-    const std::int64_t from = mixer_->update(timingAt(mono));
+    OutputTiming timing = timingAt(mono);
+    timing.latency += reportsLate_;
+    const std::int64_t from = mixer_->update(timing);
     if (from >= written)
         return;
     const auto played = static_cast<std::int64_t>(playedAt(mono));
@@ -97,6 +99,11 @@ void OfflineAudioBackend::pump()
             due += burstStall_ - (due - startTime_) % burstEvery_;
         if (due > clock_.monotonic())
             return;
+        for (; reportsLate_ != 0 && nextSample_ <= due; nextSample_ += 200 * kNanosPerMs) {
+            OutputTiming asked = timingAt(nextSample_);
+            asked.sampled = true;
+            mixer_->observe(asked);
+        }
         takeIn(due);
         float* out = nullptr;
         if (recording_) {

@@ -57,6 +57,16 @@ public:
         std::lock_guard lock(lock_);
         bufferFrames_ = frames;
     }
+    // From now on the server answers like one that takes the stream a
+    // quantum at a time: its reports at its own requests put the card `late`
+    // behind where it plays, and the output asks it at moments of its own,
+    // every 200 ms, when it answers right (OutputTiming::sampled).
+    void setReportsAtRequestsLate(Nanos late)
+    {
+        std::lock_guard lock(lock_);
+        reportsLate_ = late;
+        nextSample_ = clock_.monotonic();
+    }
     // Keeps no copy of the output (for long runs).
     void setRecording(bool recording) { recording_ = recording; }
     // The sound server goes away: no more blocks, the stream counts as lost.
@@ -93,6 +103,8 @@ private:
     bool recording_ = true;
     Nanos burstEvery_ = 0;
     Nanos burstStall_ = 0;
+    Nanos reportsLate_ = 0;
+    Nanos nextSample_ = 0;
     std::vector<float> scratch_;
     int opens_ = 0;
     Nanos startTime_ = 0;
