@@ -110,6 +110,37 @@ struct Lamp {
     }
 };
 
+// Beeps every 250 ms, and a lamp on a timer of its own, from `startAt` until
+// `until` (monotonic), with `midway` done `changeAfter` into the run: how
+// long after the card played each tick its lamp lit.
+template <typename Midway>
+std::vector<double> LampsAfterCard(Rig& rig, Nanos startAt, Nanos until, Nanos changeAfter, Midway midway)
+{
+    rig.card.setRecording(false);
+    Ticker ticker{&rig.sound, Ticker::Beep};
+    Lamp lamp{&rig.clock};
+    rig.run(startAt, 1'000'000);
+    rig.events();
+    const Nanos start = rig.clock.now();
+    const TimerId timer = rig.clock.setEvent(250, TimerKind::Periodic, &Ticker::proc, &ticker, start,
+                                             TimerTiming::AheadForSound);
+    const TimerId lampTimer = rig.clock.setEvent(250, TimerKind::Periodic, &Lamp::proc, &lamp, start);
+    rig.run(rig.clock.monotonic() + changeAfter, 1'000'000);
+    midway();
+    std::vector<std::int64_t> frames;
+    while (rig.clock.monotonic() < until) {
+        rig.run(rig.clock.monotonic() + 100 * kNanosPerMs, 1'000'000);
+        for (const MixerEvent& event : rig.events())
+            frames.push_back(event.frame);
+    }
+    rig.clock.killEvent(timer);
+    rig.clock.killEvent(lampTimer);
+    std::vector<double> offsets;
+    for (std::size_t k = 0; k < std::min(frames.size(), lamp.lit.size()); ++k)
+        offsets.push_back(static_cast<double>(lamp.lit[k]) - static_cast<double>(frames[k]) * 1e9 / kRate);
+    return offsets;
+}
+
 // Ticks sounded up to the kill of a timer ahead of them: those due by then,
 // and those the lead had already sounded.
 bool TicksUpToKill(std::size_t count, int runMs, int periodMs, Nanos lead)
@@ -339,33 +370,13 @@ private Q_SLOTS:
     void aServerKeepingLessAheadMovesNoLamp()
     {
         Rig rig;
-        rig.card.setRecording(false);
-        Ticker ticker{&rig.sound, Ticker::Beep};
-        Lamp lamp{&rig.clock};
-        rig.run(1'000 * kNanosPerMs, 1'000'000);
-        rig.events();
-        const Nanos start = rig.clock.now();
-        const TimerId timer = rig.clock.setEvent(250, TimerKind::Periodic, &Ticker::proc, &ticker, start,
-                                                 TimerTiming::AheadForSound);
-        rig.clock.setEvent(250, TimerKind::Periodic, &Lamp::proc, &lamp, start);
-        rig.run(rig.clock.monotonic() + 2'000 * kNanosPerMs, 1'000'000);
-        rig.card.setBufferFrames(9600 - 1440); // 30 ms less
-        std::vector<std::int64_t> frames;
-        while (rig.clock.monotonic() < 60'000 * kNanosPerMs) {
-            rig.run(rig.clock.monotonic() + 100 * kNanosPerMs, 1'000'000);
-            for (const MixerEvent& event : rig.events())
-                frames.push_back(event.frame);
-        }
-        rig.clock.killEvent(timer);
-
-        QVERIFY(frames.size() >= 200);
-        double nearest = 1e18, farthest = -1e18;
-        for (std::size_t k = 0; k < std::min(frames.size(), lamp.lit.size()); ++k) {
-            const double offset = static_cast<double>(frames[k]) * 1e9 / kRate - static_cast<double>(lamp.lit[k]);
-            nearest = std::min(nearest, offset);
-            farthest = std::max(farthest, offset);
-        }
-        QVERIFY2(farthest - nearest <= 2 * kNanosPerMs, qPrintable(QString::number((farthest - nearest) / 1e6)));
+        const std::vector<double> offsets = LampsAfterCard(rig, 1'000 * kNanosPerMs, 60'000 * kNanosPerMs,
+                                                           2'000 * kNanosPerMs, [&rig] {
+                                                               rig.card.setBufferFrames(9600 - 1440); // 30 ms less
+                                                           });
+        QVERIFY(offsets.size() >= 200);
+        const auto [nearest, farthest] = std::minmax_element(offsets.begin(), offsets.end());
+        QVERIFY2(*farthest - *nearest <= 2 * kNanosPerMs, qPrintable(QString::number((*farthest - *nearest) / 1e6)));
     }
 
     // A server whose reports at its own requests all err one way (PipeWire
@@ -374,30 +385,13 @@ private Q_SLOTS:
     void lampsGoByTheAnswersAskedForAtMomentsOfTheOutputsOwn()
     {
         Rig rig;
-        rig.card.setRecording(false);
         rig.card.setReportsAtRequestsLate(20 * kNanosPerMs);
-        Ticker ticker{&rig.sound, Ticker::Beep};
-        Lamp lamp{&rig.clock};
-        rig.run(1'500 * kNanosPerMs, 1'000'000);
-        rig.events();
-        const Nanos start = rig.clock.now();
-        const TimerId timer = rig.clock.setEvent(250, TimerKind::Periodic, &Ticker::proc, &ticker, start,
-                                                 TimerTiming::AheadForSound);
-        rig.clock.setEvent(250, TimerKind::Periodic, &Lamp::proc, &lamp, start);
-        std::vector<std::int64_t> frames;
-        while (rig.clock.monotonic() < 20'000 * kNanosPerMs) {
-            rig.run(rig.clock.monotonic() + 100 * kNanosPerMs, 1'000'000);
-            for (const MixerEvent& event : rig.events())
-                frames.push_back(event.frame);
-        }
-        rig.clock.killEvent(timer);
-
-        QVERIFY(frames.size() >= 70);
-        for (std::size_t k = 0; k < std::min(frames.size(), lamp.lit.size()); ++k) {
-            const double offset = static_cast<double>(lamp.lit[k]) - static_cast<double>(frames[k]) * 1e9 / kRate;
-            QVERIFY2(std::abs(offset) <= 2 * kNanosPerMs, qPrintable(QStringLiteral("tick %1: the lamp %2 ms after the card")
-                                                                         .arg(k)
-                                                                         .arg(offset / 1e6)));
+        const std::vector<double> offsets =
+            LampsAfterCard(rig, 1'500 * kNanosPerMs, 20'000 * kNanosPerMs, 0, [] {});
+        QVERIFY(offsets.size() >= 70);
+        for (std::size_t k = 0; k < offsets.size(); ++k) {
+            QVERIFY2(std::abs(offsets[k]) <= 2 * kNanosPerMs,
+                     qPrintable(QStringLiteral("tick %1: the lamp %2 ms after the card").arg(k).arg(offsets[k] / 1e6)));
         }
     }
 
