@@ -114,8 +114,12 @@ private Q_SLOTS:
             // Measure beats (880 Hz) and the others (440 Hz) cross the
             // threshold at their own point of the attack: each is held to its
             // own line.
+            // A cycle missed between a measure beat and the next beat moves
+            // only the measure beats' line against its first beat: the other
+            // line stays put and speaks for nothing.
             std::int64_t worst = 0;
-            bool serverCycles = true;
+            bool moved = false;
+            bool byCycles = true;
             for (const bool measure : {true, false}) {
                 std::vector<std::int64_t> offsets; // from the grid of 500 ms
                 for (std::size_t k = 0; k < run.onsets.size(); ++k) {
@@ -129,7 +133,10 @@ private Q_SLOTS:
                 std::vector<std::int64_t> steps;
                 for (std::size_t k = 1; k < offsets.size(); ++k)
                     steps.push_back(offsets[k] - offsets[k - 1]);
-                serverCycles = serverCycles && sinkcapture::MovedByServerCycles(steps, kTolerance);
+                if (std::all_of(steps.begin(), steps.end(), [](std::int64_t step) { return std::abs(step) <= kTolerance; }))
+                    continue;
+                moved = true;
+                byCycles = byCycles && sinkcapture::MovedByServerCycles(steps, kTolerance);
             }
             if (worst <= kTolerance || run.underruns > 0)
                 return;
@@ -137,7 +144,7 @@ private Q_SLOTS:
                                         .arg(worst)
                                         .arg(run.sessions)
                                         .arg(OnsetList(run.onsets));
-            QVERIFY2(serverCycles && attempt == 1, qPrintable(failure));
+            QVERIFY2(moved && byCycles && attempt == 1, qPrintable(failure));
             qWarning("%s: the server missed a cycle of its graph, once more", qPrintable(failure));
         }
     }
