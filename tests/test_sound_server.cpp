@@ -106,8 +106,10 @@ private Q_SLOTS:
 
         // Like an underrun, a cycle the server's graph missed moves every
         // later tick (see sinkcapture::MovedByServerCycles); such a run is
-        // played once more.
-        for (int attempt = 1; attempt <= 2; ++attempt) {
+        // played again, up to twice: on a slow machine a minute of a crowded
+        // graph misses a cycle often enough for two runs in a row to have one.
+        constexpr int kCrowdedAttempts = 3;
+        for (int attempt = 1; attempt <= kCrowdedAttempts; ++attempt) {
             const Run run = PlayCrowded(seconds, config.filePath("capture.raw"));
             QVERIFY(run.lateEvents == 0 || run.underruns > 0);
             QVERIFY2(int(run.onsets.size()) >= 2 * seconds, qPrintable(QString::number(run.onsets.size())));
@@ -144,9 +146,10 @@ private Q_SLOTS:
                                         .arg(worst)
                                         .arg(run.sessions)
                                         .arg(OnsetList(run.onsets));
-            QVERIFY2(moved && byCycles && attempt == 1, qPrintable(failure));
-            qWarning("%s: the server missed a cycle of its graph, once more", qPrintable(failure));
+            QVERIFY2(moved && byCycles, qPrintable(failure));
+            qWarning("%s: the server missed a cycle of its graph", qPrintable(failure));
         }
+        QFAIL("the server missed a cycle of its graph in every run");
     }
 
     // The tempo trainer's steps as the server plays them: 120, 125, then 130
