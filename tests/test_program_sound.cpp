@@ -22,6 +22,13 @@ using sinkcapture::kRate;
 // threshold); a run is repeated only when the server ran out of sound in it.
 // One bpm more at 60 bpm moves a tick by 17 ms.
 constexpr std::int64_t kTolerance = kRate * 5 / 1000;
+// A change rewrites what the server holds from the frame it takes effect
+// at; written again where the server had already taken the frames, a
+// restart's first beat loses the start of its attack and is found late.
+// Against the beat after it, it stands where the first run's first beat
+// stands against its next (both a measure beat, then another): to the frame
+// but for the capture's rounding.
+constexpr std::int64_t kWholeBeat = 2;
 constexpr int kAttempts = 4;
 
 // 'M' for the 880 Hz measure beat, 'o' for the 440 Hz others: zero crossings
@@ -116,12 +123,19 @@ private Q_SLOTS:
                 const std::int64_t period = (k < 4 ? 1000 : 983) * kRate / 1000;
                 largest = std::max(largest, std::abs(onsets[k + 1] - onsets[k] - period));
             }
+            std::int64_t cut = 0;
+            if (allHeard) {
+                const std::int64_t first = onsets[1] - onsets[0] - kRate;
+                for (const std::size_t restart : {5, 9})
+                    cut = std::max(cut, std::abs(onsets[restart + 1] - onsets[restart] - 983 * kRate / 1000 - first));
+            }
             everAllHeard = everAllHeard || allHeard;
-            if (allHeard && largest <= kTolerance)
+            if (allHeard && largest <= kTolerance && cut <= kWholeBeat)
                 return;
-            qWarning("run %d: heard %s, off by up to %lld frames (%llu underruns, %llu late events)", attempt,
-                     qPrintable(kinds), static_cast<long long>(largest), static_cast<unsigned long long>(run.underruns),
-                     static_cast<unsigned long long>(run.lateEvents));
+            qWarning("run %d: heard %s, off by up to %lld frames, a restart's first beat cut by %lld (%llu underruns, "
+                     "%llu late events)",
+                     attempt, qPrintable(kinds), static_cast<long long>(largest), static_cast<long long>(cut),
+                     static_cast<unsigned long long>(run.underruns), static_cast<unsigned long long>(run.lateEvents));
 #ifndef VT_SANITIZED
             // An instrumented build stalls the server often; the plain build
             // judges the timing, and only an underrun excuses a run.

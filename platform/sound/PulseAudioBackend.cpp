@@ -25,9 +25,11 @@ constexpr int kLargestAheadMs = 500;
 constexpr int kSinkMs = 25;
 // How close to what the server plays, by its own account, a frame may still
 // be written again: its account runs a little behind, and a frame written
-// again too close to it is not heard (measured: at 15 ms a restart's first
-// beat was lost in one run of three; at 25 ms in none of ten).
-constexpr pa_usec_t kRewriteGuardUs = 30000;
+// again too close to it is cut or not heard. (Measured with the key-press
+// test, a restart's first beat against the beat after it: with no guard
+// and nothing for the quantum below, one cut by 4 frames in 4 runs on
+// PipeWire; with no guard, none in 14 runs on both servers, idle and busy.)
+constexpr pa_usec_t kRewriteGuardUs = 5000;
 // The quanta a server that reads whole quanta may use, in frames.
 constexpr std::uint64_t kSmallestQuantum = 128;
 constexpr std::uint64_t kLargestQuantum = 8192;
@@ -377,10 +379,7 @@ OutputTiming PulseAudioBackend::timing()
         // A server that takes the stream's data a quantum at a time (PipeWire)
         // reports read positions on that quantum, and may take the next one
         // at any moment: what it reads from is out of reach by a quantum
-        // more, and by one again while its report of the last read is still
-        // on its way (measured: with one, the first beat of a restart was
-        // lost in 2 of 7 runs of the key-press test; with two, in none of 8).
-        // Their greatest common divisor finds it; PulseAudio's read
+        // more. Their greatest common divisor finds it; PulseAudio's read
         // positions have none worth the name.
         const auto read = static_cast<std::uint64_t>(info->read_index / kFrameBytes);
         if (read > 0 && read != lastRead_) {
@@ -388,7 +387,7 @@ OutputTiming PulseAudioBackend::timing()
             readStep_ = std::gcd(readStep_, read);
         }
         if (readStep_ >= kSmallestQuantum && readStep_ <= kLargestQuantum)
-            delay += 2 * readStep_ * 1'000'000 / kRate;
+            delay += readStep_ * 1'000'000 / kRate;
     }
     timing.changeLatency = std::min(timing.latency, static_cast<Nanos>(delay) * 1000);
     return timing;
