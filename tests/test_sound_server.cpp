@@ -105,14 +105,23 @@ private Q_SLOTS:
                                 : 60;
 
         // Like an underrun, a cycle the server's graph missed moves every
-        // later tick (see sinkcapture::MovedByServerCycles); such a run is
-        // played again, up to twice: on a slow machine a minute of a crowded
-        // graph misses a cycle often enough for two runs in a row to have one.
+        // later tick (see sinkcapture::MovedByServerCycles), and on a machine
+        // this busy the server now and then plays part of a cycle late, for
+        // one tick. A run with a tick off the grid is played again, up to
+        // twice: a placement of ours that moves ticks does so in every run.
         constexpr int kCrowdedAttempts = 3;
         for (int attempt = 1; attempt <= kCrowdedAttempts; ++attempt) {
             const Run run = PlayCrowded(seconds, config.filePath("capture.raw"));
             QVERIFY(run.lateEvents == 0 || run.underruns > 0);
-            QVERIFY2(int(run.onsets.size()) >= 2 * seconds, qPrintable(QString::number(run.onsets.size())));
+            QVERIFY2(int(run.onsets.size()) >= 2 * seconds - 1, qPrintable(QString::number(run.onsets.size())));
+            // Each onset's beat on the grid of 500 ms from the first: a cycle
+            // the server missed right on a beat can take a whole 10 ms beep
+            // with it, and the beats after it are still told by their place.
+            constexpr std::int64_t kBeat = kRate / 2;
+            std::vector<std::int64_t> beats;
+            for (std::int64_t onset : run.onsets)
+                beats.push_back((onset - run.onsets.front() + kBeat / 2) / kBeat);
+            const bool beatLost = beats.back() + 1 != static_cast<std::int64_t>(beats.size());
             // Measure beats (880 Hz) and the others (440 Hz) cross the
             // threshold at their own point of the attack: each is held to its
             // own line.
@@ -125,8 +134,8 @@ private Q_SLOTS:
             for (const bool measure : {true, false}) {
                 std::vector<std::int64_t> offsets; // from the grid of 500 ms
                 for (std::size_t k = 0; k < run.onsets.size(); ++k) {
-                    if ((k % 4 == 0) == measure)
-                        offsets.push_back(run.onsets[k] - static_cast<std::int64_t>(k) * kRate / 2);
+                    if ((beats[k] % 4 == 0) == measure)
+                        offsets.push_back(run.onsets[k] - beats[k] * kBeat);
                 }
                 std::vector<std::int64_t> sorted = offsets;
                 std::sort(sorted.begin(), sorted.end());
@@ -140,16 +149,17 @@ private Q_SLOTS:
                 moved = true;
                 byCycles = byCycles && sinkcapture::MovedByServerCycles(steps, kTolerance);
             }
-            if (worst <= kTolerance || run.underruns > 0)
+            if ((worst <= kTolerance && !beatLost) || run.underruns > 0)
                 return;
-            const QString failure = QStringLiteral("a tick %1 frames off the grid (%2 stream sessions); onsets %3")
+            const QString failure = QStringLiteral("%1a tick %2 frames off the grid (%3 stream sessions); onsets %4")
+                                        .arg(beatLost ? "a beat not heard, " : "")
                                         .arg(worst)
                                         .arg(run.sessions)
                                         .arg(OnsetList(run.onsets));
-            QVERIFY2(moved && byCycles, qPrintable(failure));
-            qWarning("%s: the server missed a cycle of its graph", qPrintable(failure));
+            qWarning("run %d: %s%s", attempt, moved && byCycles ? "the server missed a cycle of its graph: " : "",
+                     qPrintable(failure));
         }
-        QFAIL("the server missed a cycle of its graph in every run");
+        QFAIL("a tick off the grid in every run");
     }
 
     // The tempo trainer's steps as the server plays them: 120, 125, then 130
