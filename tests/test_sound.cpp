@@ -3,6 +3,7 @@
 #include "sound/Mixer.h"
 #include "sound/MixerSoundSystem.h"
 #include "sound/OfflineAudioBackend.h"
+#include "sound/ServerQuantum.h"
 #include "sound/Timeline.h"
 
 #include <QFileInfo>
@@ -416,6 +417,38 @@ private Q_SLOTS:
             QCOMPARE(events[k].frame - events[0].frame, std::int64_t(k) * 120 * 48);
         }
         QCOMPARE(rig.sound.mixer()->sessions(), 1);
+    }
+
+    // A change must keep a quantum away from where a quantum server reads:
+    // the quantum is told from the last moves of its read position, also
+    // when it grows again after a client that asked for a small one left.
+    void theServersQuantumComesFromItsLastReads()
+    {
+        ServerQuantum quantum;
+        std::uint64_t read = 4096;
+        const auto reads = [&](int count, std::uint64_t step) {
+            for (int k = 0; k < count; ++k)
+                quantum.observe(read += step * (1 + k % 3)); // one to three quanta between reports
+        };
+        QCOMPARE(quantum.frames(), std::uint64_t{0});
+        reads(10, 1024);
+        QCOMPARE(quantum.frames(), std::uint64_t{1024});
+        quantum.observe(read); // the same report again
+        QCOMPARE(quantum.frames(), std::uint64_t{1024});
+        reads(40, 256);
+        QCOMPARE(quantum.frames(), std::uint64_t{256});
+        reads(5, 1024);
+        QCOMPARE(quantum.frames(), std::uint64_t{256}); // still among the last moves
+        reads(40, 1024);
+        QCOMPARE(quantum.frames(), std::uint64_t{1024});
+
+        // PulseAudio reads any amount.
+        ServerQuantum any;
+        std::minstd_rand random(7);
+        read = 0;
+        for (int k = 0; k < 40; ++k)
+            any.observe(read += 100 + random() % 2000);
+        QCOMPARE(any.frames(), std::uint64_t{0});
     }
 
     void waveStartsOnItsFrameAndStopsCleanly()

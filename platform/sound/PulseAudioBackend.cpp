@@ -6,7 +6,6 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
-#include <numeric>
 
 namespace platform {
 
@@ -30,9 +29,6 @@ constexpr int kSinkMs = 25;
 // and nothing for the quantum below, one cut by 4 frames in 4 runs on
 // PipeWire; with no guard, none in 14 runs on both servers, idle and busy.)
 constexpr pa_usec_t kRewriteGuardUs = 5000;
-// The quanta a server that reads whole quanta may use, in frames.
-constexpr std::uint64_t kSmallestQuantum = 128;
-constexpr std::uint64_t kLargestQuantum = 8192;
 constexpr int kFrameBytes = 2 * sizeof(float);
 // Silence this long with nothing to play corks the stream. Longer than the
 // longest tick period, so a running metronome never pauses its output.
@@ -135,8 +131,7 @@ SoundResult PulseAudioBackend::open()
     // the first tick. It corks itself after a few seconds of silence.
     corked_ = false;
     realtimeAsked_ = false;
-    lastRead_ = 0;
-    readStep_ = 0;
+    quantum_ = {};
     rewrite_.assign(static_cast<std::size_t>(2 * kRate / 1000 * TargetLengthMs(kLargestAheadMs)), 0.0f);
     loop_ = pa_threaded_mainloop_new();
     if (loop_ == nullptr)
@@ -377,17 +372,11 @@ OutputTiming PulseAudioBackend::timing()
     if (const pa_timing_info* info = pa_stream_get_timing_info(stream_)) {
         delay += info->sink_usec + info->transport_usec;
         // A server that takes the stream's data a quantum at a time (PipeWire)
-        // reports read positions on that quantum, and may take the next one
-        // at any moment: what it reads from is out of reach by a quantum
-        // more. Their greatest common divisor finds it; PulseAudio's read
-        // positions have none worth the name.
-        const auto read = static_cast<std::uint64_t>(info->read_index / kFrameBytes);
-        if (read > 0 && read != lastRead_) {
-            lastRead_ = read;
-            readStep_ = std::gcd(readStep_, read);
-        }
-        if (readStep_ >= kSmallestQuantum && readStep_ <= kLargestQuantum)
-            delay += readStep_ * 1'000'000 / kRate;
+        // may take the next one at any moment: what it reads from is out of
+        // reach by a quantum more.
+        if (info->read_index > 0 && !info->read_index_corrupt)
+            quantum_.observe(static_cast<std::uint64_t>(info->read_index / kFrameBytes));
+        delay += quantum_.frames() * 1'000'000 / kRate;
     }
     timing.changeLatency = std::min(timing.latency, static_cast<Nanos>(delay) * 1000);
     return timing;

@@ -21,6 +21,7 @@
 // server does (one that answers but never takes the stream up included).
 
 #include "sound/AudioBackend.h"
+#include "sound/ServerQuantum.h"
 
 #include <atomic>
 #include <cstdint>
@@ -91,9 +92,7 @@ private:
     std::vector<float> rewrite_;
     pa_time_event* sampleTimer_ = nullptr;
     std::minstd_rand sampleJitter_;
-    // The read positions the server reported, and their common step.
-    std::uint64_t lastRead_ = 0;
-    std::uint64_t readStep_ = 0;
+    ServerQuantum quantum_;
     std::atomic<bool> corked_{false};
     std::atomic<bool> lost_{false};
     std::atomic<std::uint64_t> underruns_{0};
