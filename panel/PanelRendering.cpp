@@ -70,8 +70,13 @@ void CMetronomeView::OnWindowThreadWake()
         m_invalidCount = 0;
         m_bFlushPosted = false;
     }
+    // Painted now rather than through a posted update request: that would
+    // wake the event loop a second time for every animation step.
+    QRegion dirty;
     for (int i = 0; i < count; ++i)
-        update(rects[static_cast<std::size_t>(i)]);
+        dirty += rects[static_cast<std::size_t>(i)];
+    if (!dirty.isEmpty())
+        repaint(dirty);
 }
 
 void CMetronomeView::DrawModeSwitch(bool metronome)
