@@ -449,6 +449,16 @@ private Q_SLOTS:
         for (int k = 0; k < 40; ++k)
             any.observe(read += 100 + random() % 2000);
         QCOMPARE(any.frames(), std::uint64_t{0});
+
+        // A stream's first moves, on any server, share a large divisor by
+        // chance: PulseAudio's read position, stepping 4800 frames and then
+        // 2400 after the stream starts, has no quantum of 2400.
+        ServerQuantum first;
+        read = 1000;
+        for (const std::uint64_t move : {4800, 2400, 4800}) {
+            first.observe(read += move);
+            QCOMPARE(first.frames(), std::uint64_t{0});
+        }
     }
 
     void waveStartsOnItsFrameAndStopsCleanly()

@@ -6,8 +6,10 @@
 // divisor of the last moves is the quantum. Only the last moves count: the
 // graph's quantum grows again when a client that asked for a small one
 // leaves, and an old small move would hide it. PulseAudio's read positions
-// move by any amount and show none.
+// move by any amount and show none; so do a stream's first few moves, whose
+// divisor is any of them (one move of 4808 frames is no quantum).
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,14 +22,18 @@ public:
     // A read position the server reported, in frames.
     void observe(std::uint64_t readFrame)
     {
-        if (readFrame > last_ && last_ > 0)
+        if (readFrame > last_ && last_ > 0) {
             moves_[next_++ % kMoves] = readFrame - last_;
+            count_ = std::min(count_ + 1, kMoves);
+        }
         last_ = readFrame;
     }
 
     // The quantum in frames, or 0 when the moves show none.
     std::uint64_t frames() const
     {
+        if (count_ < kFewestMoves)
+            return 0;
         std::uint64_t step = 0;
         for (std::uint64_t move : moves_)
             step = std::gcd(step, move);
@@ -40,8 +46,11 @@ private:
     static constexpr std::uint64_t kLargest = 8192;
     // A few seconds of reports.
     static constexpr std::size_t kMoves = 32;
+    // Fewer moves than this may share a large divisor by chance.
+    static constexpr std::size_t kFewestMoves = 4;
     std::array<std::uint64_t, kMoves> moves_{};
     std::size_t next_ = 0;
+    std::size_t count_ = 0;
     std::uint64_t last_ = 0;
 };
 
