@@ -365,12 +365,18 @@ void StartLatency(const QString& folder)
         platform::Nanos at = 0;
         if (!afterPause && sound.backend().playingFrame(frame, at))
             playing.emplace_back(at, frame);
-        while (mixer->nextEvent(event)) {
-            if (event.type == platform::MixerEvent::WaveStart) {
-                if (!afterPause)
+        // The first sound is logged once nothing can take it back: on an
+        // output with a long latency (a Bluetooth headset) well after 100 ms.
+        const auto giveUp = std::chrono::steady_clock::now() + 2s;
+        bool found = false;
+        while (!found && std::chrono::steady_clock::now() < giveUp) {
+            while (!found && mixer->nextEvent(event)) {
+                found = event.type == platform::MixerEvent::WaveStart;
+                if (found && !afterPause)
                     firstSounds.emplace_back(pressed, event.frame);
-                break;
             }
+            if (!found)
+                std::this_thread::sleep_for(10ms);
         }
         view.Stop(view.Now());
     }
