@@ -1,0 +1,59 @@
+// A sound card with a long latency for the tick benchmark: reads what a
+// PulseAudio pipe sink writes into a FIFO at the card's pace, 5 ms at a
+// time on absolute deadlines, and throws it away. The pipe sink keeps the
+// FIFO full and reports what it holds as its latency, as a Bluetooth
+// headset's sink reports the headset's; and, as there, nothing the FIFO
+// holds can be taken back.
+//
+// Usage: paced_reader FIFO [frame bytes, default 4: 16-bit stereo] [rate, default 48000]
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FIFO [frame bytes] [rate]\n", argv[0]);
+        return 2;
+    }
+    const long frameBytes = argc > 2 ? std::atol(argv[2]) : 4;
+    const long rate = argc > 3 ? std::atol(argv[3]) : 48000;
+    const int fd = open(argv[1], O_RDONLY);
+    if (fd < 0) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    constexpr long kStepNs = 5'000'000;
+    std::vector<char> chunk(static_cast<std::size_t>(rate * kStepNs / 1'000'000'000 * frameBytes));
+    timespec due{};
+    bool started = false;
+    for (;;) {
+        std::size_t got = 0;
+        while (got < chunk.size()) {
+            const ssize_t n = read(fd, chunk.data() + got, chunk.size() - got);
+            if (n == 0)
+                return 0; // the sink went away
+            if (n < 0 && errno != EINTR)
+                return 1;
+            if (n > 0)
+                got += static_cast<std::size_t>(n);
+        }
+        // The card starts with the first sound and then runs on its own clock.
+        if (!started) {
+            clock_gettime(CLOCK_MONOTONIC, &due);
+            started = true;
+        }
+        due.tv_nsec += kStepNs;
+        if (due.tv_nsec >= 1'000'000'000) {
+            due.tv_nsec -= 1'000'000'000;
+            ++due.tv_sec;
+        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+        }
+    }
+}

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The tick benchmark on an output with a long latency, as a Bluetooth
+# headset has: a private PulseAudio server whose default sink is a pipe sink
+# read at the card's pace (bench/paced_reader). The sink reports the ~300 ms
+# its FIFO holds as its latency and cannot take any of it back. PipeWire's
+# pulse server (0.3.65) reports no latency for a pipe sink, so this runs on
+# PulseAudio only. Run it as an ordinary user, as a musician meets the program.
+# Usage: bench/slow-output.sh [seconds per run, default 600] [--load] [build folder]
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-600}
+load=${2:-}
+build=${3:-$top/build}
+
+source "$top/scripts/sound-server.sh"
+start_sound_server
+reader=
+trap 'kill $reader 2>/dev/null || true; stop_sound_server' EXIT
+mkfifo "$SOUND_SERVER_DIR/slow.fifo"
+"$build/bin/paced_reader" "$SOUND_SERVER_DIR/slow.fifo" 4 48000 &
+reader=$!
+pactl load-module module-pipe-sink file="$SOUND_SERVER_DIR/slow.fifo" sink_name=vt_slow \
+  format=s16le rate=48000 channels=2 >/dev/null
+pactl set-default-sink vt_slow
+export VT_TEST_SINK=vt_slow
+sleep 1
+echo "== an output whose sink holds some 300 ms, $(id -un)"
+"$build/bin/bench_ticks" "$seconds" $load
