@@ -41,16 +41,18 @@ Volume = 100
 Meter = 4
 Accents = 1000
 RC
-Xvfb :78 -screen 0 640x480x24 >/dev/null 2>&1 &
+# A display of its own, free whatever else runs (another of these runs on the other server).
+Xvfb -displayfd 3 -screen 0 640x480x24 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
-sleep 1
-DISPLAY=:78 HOME=$work/home PULSE_SINK=gtick_null gtick >/dev/null 2>&1 &
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+display=:$(cat "$work/display")
+DISPLAY=$display HOME=$work/home PULSE_SINK=gtick_null gtick >/dev/null 2>&1 &
 gtick_pid=$!
 sleep 2
 parec --device=gtick_null.monitor --format=float32le --channels=1 --rate=48000 --latency-msec=20 --raw \
   >"$work/gtick.raw" &
 capture_pid=$!
-DISPLAY=:78 xdotool search --sync --pid "$gtick_pid" | tail -1 | xargs -I{} env DISPLAY=:78 xdotool windowfocus {} key space
+DISPLAY=$display xdotool search --sync --pid "$gtick_pid" | tail -1 | xargs -I{} env DISPLAY=$display xdotool windowfocus {} key space
 
 echo "== beside gtick on $server, $(id -un)"
 PULSE_SINK=vt_null "$build/bin/bench_ticks" "$seconds" $load
