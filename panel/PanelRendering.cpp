@@ -70,8 +70,9 @@ void CMetronomeView::OnWindowThreadWake()
         m_invalidCount = 0;
         m_bFlushPosted = false;
     }
-    // Painted now rather than through a posted update request: that would
-    // wake the event loop a second time for every animation step.
+    // Painted now rather than through a posted update request, whose
+    // wake-up of the event loop would cost every animation step three more
+    // system calls.
     QRegion dirty;
     for (int i = 0; i < count; ++i)
         dirty += rects[static_cast<std::size_t>(i)];
