@@ -27,9 +27,12 @@ constexpr int kSinkMs = 25;
 // again too close to it is cut or not heard. (Measured with the key-press
 // test, a restart's first beat against the beat after it: with no guard
 // and nothing for the quantum below, one cut by 4 frames in 4 runs on
-// PipeWire; with no guard, none in 14 runs on both servers, idle and busy;
-// with this one, none in 24, half of them beside two CPU-bound processes.)
-constexpr pa_usec_t kRewriteGuardUs = 2000;
+// PipeWire; with no guard, none in 14 runs on both servers, idle and busy.
+// A Start's first beat also has the slack a command is given to reach the
+// mixer (Timeline): with a guard of 2 ms and 1 ms of slack, two Starts in
+// one run of the test command lost 25 frames of their attack on PulseAudio,
+// and with this guard and 1 ms, one restart in 8 runs lost 89.)
+constexpr pa_usec_t kRewriteGuardUs = 5000;
 constexpr int kFrameBytes = 2 * sizeof(float);
 // Silence this long with nothing to play corks the stream. Longer than the
 // longest tick period, so a running metronome never pauses its output.

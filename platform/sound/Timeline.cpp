@@ -25,10 +25,8 @@ constexpr double kHeardSmoothing = 4e9;
 // From this age on a session's own reports place its first sound; before,
 // the lag learnt in earlier sessions does.
 constexpr Nanos kSettled = 1'000'000'000;
-// How long a command stamped now may take to reach the mixer: the thread
-// that stamps it hands it to the output itself. One that takes longer only
-// starts its run a little later, on its own grid.
-constexpr Nanos kCommandSlack = 1'000'000;
+// How long a command stamped now may take to reach the mixer.
+constexpr Nanos kCommandSlack = 5'000'000;
 // Time over which a phase error is slewed away (at most kMaxSlew allows).
 constexpr double kSettleSeconds = 4.0;
 
