@@ -9,7 +9,6 @@
 // move by any amount and show none; so do a stream's first few moves, whose
 // divisor is any of them (one move of 4808 frames is no quantum).
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,17 +21,15 @@ public:
     // A read position the server reported, in frames.
     void observe(std::uint64_t readFrame)
     {
-        if (readFrame > last_ && last_ > 0) {
+        if (readFrame > last_ && last_ > 0)
             moves_[next_++ % kMoves] = readFrame - last_;
-            count_ = std::min(count_ + 1, kMoves);
-        }
         last_ = readFrame;
     }
 
     // The quantum in frames, or 0 when the moves show none.
     std::uint64_t frames() const
     {
-        if (count_ < kFewestMoves)
+        if (next_ < kFewestMoves)
             return 0;
         std::uint64_t step = 0;
         for (std::uint64_t move : moves_)
@@ -49,8 +46,7 @@ private:
     // Fewer moves than this may share a large divisor by chance.
     static constexpr std::size_t kFewestMoves = 4;
     std::array<std::uint64_t, kMoves> moves_{};
-    std::size_t next_ = 0;
-    std::size_t count_ = 0;
+    std::size_t next_ = 0; // moves seen
     std::uint64_t last_ = 0;
 };
 
