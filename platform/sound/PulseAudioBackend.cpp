@@ -20,8 +20,12 @@ constexpr int kLargestAheadMs = 500;
 // out of reach of a rewrite (a Bluetooth sink never rewinds), and a server
 // left to choose gives its sink most of the buffer: asked for this little,
 // nearly all of what is fed ahead stays in the stream's own buffer, where
-// the server takes it back at a rewrite.
-constexpr int kSinkMs = 25;
+// the server takes it back at a rewrite. A change is heard this much after
+// it is made, plus the margins below: 15 ms makes it some 25 ms (25 made it
+// 35). On PipeWire it is also the quantum the graph runs at while the
+// metronome plays (512 frames at 48 kHz instead of 1024), which doubles the
+// server's cycles for the time.
+constexpr int kSinkMs = 15;
 // How close to what the server plays, by its own account, a frame may still
 // be written again: its account runs a little behind, and a frame written
 // again too close to it is cut or not heard. (Measured with the key-press
