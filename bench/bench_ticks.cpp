@@ -282,7 +282,7 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
         std::lock_guard lock(view.litMutex);
         lit = view.lit;
     }
-    if (playing.size() >= 4 && !lit.empty()) {
+    if (playing.size() >= 4 && !lit.empty() && !ticks.empty()) {
         const StraightLine card = FitLine(playing);
         std::vector<double> reports;
         for (const auto& [mono, frame] : playing)
