@@ -25,7 +25,10 @@ constexpr double kHeardSmoothing = 4e9;
 // From this age on a session's own reports place its first sound; before,
 // the lag learnt in earlier sessions does.
 constexpr Nanos kSettled = 1'000'000'000;
-// How long a command stamped now may take to reach the mixer.
+// How long a command stamped now may take to reach the mixer: the thread
+// that stamps it hands it to the output itself, but on a busy machine it can
+// be held up between the two. Less cut the attack of first beats (see the
+// rewrite guard of the PulseAudio output).
 constexpr Nanos kCommandSlack = 5'000'000;
 // Time over which a phase error is slewed away (at most kMaxSlew allows).
 constexpr double kSettleSeconds = 4.0;
