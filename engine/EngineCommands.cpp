@@ -46,7 +46,7 @@ void CMetronomeEngine::OnMute(platform::EventStamp at)
                 const platform::Nanos end = i + 1 < m_nGrids ? m_grids[i + 1].start : m_lastSounded.due + 1;
                 for (platform::Nanos due = grid.start + std::max<platform::Nanos>(0, (at.due - grid.start + period - 1) / period) * period;
                      due < end && due <= m_lastSounded.due; due += period)
-                    SoundBeat({grid.start, due}, grid.period);
+                    SoundBeat(due, grid);
             }
         }
         return;

@@ -162,6 +162,7 @@ void CMetronomeEngine::StartMetronome(platform::EventStamp at)
     m_nAnimStep = 0;
     m_nPeriod = TickPeriod(m_nTempo, m_nUnit);
     m_grids[0] = {at.due, m_nPeriod, m_nTempo};
+    m_runStart = at.due;
     m_nGrids = 1;
     // The clock's grid starts at the moment of the start (or at the due time
     // of the timer event that restarts it), and the first beat is on it. The
@@ -233,17 +234,21 @@ void CMetronomeEngine::OnTick(platform::EventStamp at)
 
 void CMetronomeEngine::OnSoundTick(platform::EventStamp at)
 {
-    if (m_bTraining && TrainerStep(at.due))
-        at = {at.due, at.due}; // the first beat of the new grid
+    if (m_bTraining)
+        TrainerStep(at.due);
     m_lastSounded = at;
     if (!m_bMute)
-        SoundBeat(at, m_grids[m_nGrids - 1].period);
+        SoundBeat(at.due, m_grids[m_nGrids - 1]);
 }
 
-void CMetronomeEngine::SoundBeat(platform::EventStamp at, unsigned periodMs)
+void CMetronomeEngine::SoundBeat(platform::Nanos due, const ClockGrid& grid)
 {
-    const platform::Nanos period = platform::Nanos{periodMs} * platform::kNanosPerMs;
-    const auto beat = static_cast<unsigned>((at.due - at.start + period / 2) / period);
+    const platform::Nanos period = platform::Nanos{grid.period} * platform::kNanosPerMs;
+    const auto beat = static_cast<unsigned>((due - grid.start + period / 2) / period);
+    // Every beat of the run, the trainer's grids too, is stamped with the
+    // run's start: the output places them all from the frame it sounded
+    // that start at, even when it came late.
+    const platform::EventStamp at{m_runStart, due};
     if (beat % m_nBeats == 0)
         PlayMeasureVoice(true, at);
     else
@@ -262,7 +267,7 @@ void CMetronomeEngine::OnAnimStep()
     DrawRuler(phase);
 }
 
-bool CMetronomeEngine::TrainerStep(platform::Nanos due)
+void CMetronomeEngine::TrainerStep(platform::Nanos due)
 {
     const ClockGrid& grid = m_grids[m_nGrids - 1];
     const TempoTrainer& trainer = m_settings.trainer;
@@ -270,17 +275,16 @@ bool CMetronomeEngine::TrainerStep(platform::Nanos due)
     // too many, at the next such measure beat.
     const platform::Nanos every = platform::Nanos{grid.period} * platform::kNanosPerMs * m_nBeats * trainer.measures;
     if (due <= grid.start || (due - grid.start) % every != 0 || m_nGrids == m_grids.size())
-        return false;
+        return;
     const auto tempo = static_cast<unsigned>(trainer.NextTempo(static_cast<int>(grid.tempo)));
     if (tempo == grid.tempo)
-        return false; // at the target: it holds
+        return; // at the target: it holds
     const unsigned period = TickPeriod(tempo, m_nUnit);
     m_grids[m_nGrids++] = {due, period, tempo};
     // The new grid's first beat is this one; the sound tick goes on from it.
     m_services.timers.killEvent(m_uSoundTimer);
     m_uSoundTimer = m_services.timers.setEvent(period, platform::TimerKind::Periodic, &SoundTimerProc, this, due,
                                                platform::TimerTiming::AheadForSound);
-    return true;
 }
 
 void CMetronomeEngine::ShowNextGrid()

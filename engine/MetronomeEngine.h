@@ -203,8 +203,8 @@ private:
         unsigned tempo = 0;
     };
     // At the measure beat due at `due`: when the trainer steps there, a new
-    // grid begins with it and the sound tick follows it. True if it did.
-    bool TrainerStep(platform::Nanos due) REQUIRES(m_engineLock);
+    // grid begins with it and the sound tick follows it.
+    void TrainerStep(platform::Nanos due) REQUIRES(m_engineLock);
     // The beat heard now begins the next grid: the shown tick, the tempo and
     // the progress bar follow it.
     void ShowNextGrid() REQUIRES(m_engineLock);
@@ -270,6 +270,8 @@ private:
     // last the one the sound tick runs on.
     std::array<ClockGrid, 8> m_grids GUARDED_BY(m_engineLock){};
     std::size_t m_nGrids GUARDED_BY(m_engineLock) = 0;
+    // Sound time of the run's first beat: the start of every stamp it sounds.
+    platform::Nanos m_runStart GUARDED_BY(m_engineLock) = 0;
     // The trainer steps this run.
     bool m_bTraining GUARDED_BY(m_engineLock) = false;
     platform::TimerId m_uTapTimer GUARDED_BY(m_engineLock) = 0;
@@ -310,8 +312,8 @@ private:
 
     static void TickTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
     static void SoundTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
-    // Sounds the voice of the beat due at `at` on its grid of `periodMs`.
-    void SoundBeat(platform::EventStamp at, unsigned periodMs) REQUIRES(m_engineLock);
+    // Sounds the voice of the beat due at `due` on `grid`.
+    void SoundBeat(platform::Nanos due, const ClockGrid& grid) REQUIRES(m_engineLock);
     static void AnimTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
     static void TapTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
 

@@ -609,24 +609,32 @@ private Q_SLOTS:
     // The tempo trainer steps the tempo every so many full measures toward
     // its target and holds it there; every step begins on a measure beat,
     // the new period from that beat's frame on, with no gap and no beat
-    // twice. The panel shows each tempo when its first beat is heard.
+    // twice. The panel shows each tempo when its first beat is heard. A
+    // Start held up on its way to the output sounds late, and the steps
+    // keep to the grid it sounded on.
     void trainerStepsOnMeasureBeats_data()
     {
         QTest::addColumn<QByteArray>("profile");
         QTest::addColumn<QList<int>>("tempos");
         QTest::addColumn<int>("measures");
-        QTest::newRow("60 to 80 by 5 every 2 measures") << TrainerProfile(60, 80, 5, 2) << QList<int>{60, 65, 70, 75, 80} << 2;
-        QTest::newRow("down: 100 to 90 by 4 every measure") << TrainerProfile(100, 90, 4, 1) << QList<int>{100, 96, 92, 90} << 1;
-        QTest::newRow("one step past the target: 120 to 122 by 5") << TrainerProfile(120, 122, 5, 1) << QList<int>{120, 122} << 1;
+        QTest::addColumn<int>("heldUpMs");
+        QTest::newRow("60 to 80 by 5 every 2 measures") << TrainerProfile(60, 80, 5, 2) << QList<int>{60, 65, 70, 75, 80} << 2 << 0;
+        QTest::newRow("down: 100 to 90 by 4 every measure") << TrainerProfile(100, 90, 4, 1) << QList<int>{100, 96, 92, 90} << 1 << 0;
+        QTest::newRow("one step past the target: 120 to 122 by 5") << TrainerProfile(120, 122, 5, 1) << QList<int>{120, 122} << 1 << 0;
+        QTest::newRow("a Start held up 60 ms") << TrainerProfile(120, 130, 5, 1) << QList<int>{120, 125, 130} << 1 << 60;
     }
     void trainerStepsOnMeasureBeats()
     {
         QFETCH(QByteArray, profile);
         QFETCH(QList<int>, tempos);
         QFETCH(int, measures);
+        QFETCH(int, heldUpMs);
         EngineRig rig(profile);
-        const platform::Nanos started = rig.engine.Now().due;
-        rig.act([](RecordingEngine& v) { v.Start(v.Now()); });
+        const platform::EventStamp pressed = rig.engine.Now();
+        const platform::Nanos started = pressed.due;
+        if (heldUpMs > 0)
+            rig.run(heldUpMs); // the card plays on before the press reaches the engine
+        rig.act([pressed](RecordingEngine& v) { v.Start(pressed); });
         // The first step is shown when its measure beat is heard, not when it
         // is sounded ahead of it.
         const int firstStepMs = 4 * measures * int(RecordingEngine::TickPeriod(unsigned(tempos[0]), 4));
