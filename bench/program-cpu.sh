@@ -2,7 +2,10 @@
 # CPU of the whole program with its panel on screen (Xvfb), and of the X
 # server drawing it, at 120 bpm 4/4 and 250 bpm 8/8, then stopped; resident
 # memory with the default MIDI voices, running and stopped. Against the test
-# script's private PulseAudio, or its PipeWire session.
+# script's private PulseAudio, or its PipeWire session. Then two yardsticks
+# on the same display: the least a 20 ms step costs with Qt's widgets here
+# (repaint_floor), and gtick (Debian's long-standing metronome, if installed)
+# at 120 bpm 4/4 on the same server.
 # Usage: bench/program-cpu.sh [seconds, default 30] [pulseaudio|pipewire] [build folder]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,6 +27,7 @@ xvfb=$!
 app=
 cleanup() {
   kill $app "$xvfb" 2>/dev/null || true
+  [ -z "${home:-}" ] || rm -rf "$home"
   stop_sound_server
   stop_pipewire_sessions
   rm -rf "$config"
@@ -58,3 +62,22 @@ for run in "120 bpm 4/4|SelectedTempo=120" "250 bpm 8/8|SelectedTempo=250\nBeatL
   kill "$app"
   wait "$app" 2>/dev/null || true
 done
+
+"$build/bin/repaint_floor" >/dev/null 2>&1 &
+app=$!
+sleep 3
+echo "a bare 20 ms repaint of the bar: $(measure)"
+kill "$app"
+wait "$app" 2>/dev/null || true
+
+command -v gtick >/dev/null || exit 0
+home=$(mktemp -d)
+printf "SampleFilename = <default>\nSoundDevice = <pulseaudio>\nSpeed = 120\nMeter = 4\nAccents = 1000\n" >"$home/.gtickrc"
+HOME=$home gtick >/dev/null 2>&1 &
+app=$!
+sleep 3
+xdotool search --sync --pid "$app" | tail -1 | xargs -I{} xdotool windowfocus {} key space
+sleep 2
+echo "gtick at 120 bpm 4/4: $(measure); resident $(awk '/VmRSS/ {print $2, $3}' "/proc/$app/status")"
+kill "$app"
+wait "$app" 2>/dev/null || true
