@@ -202,8 +202,8 @@ private Q_SLOTS:
             }
             if (worst <= kTolerance)
                 return;
-            qWarning("run %d: a beat %lld frames off the grid (%llu underruns); onsets %s", attempt,
-                     static_cast<long long>(worst), static_cast<unsigned long long>(run.underruns),
+            qWarning("run %d: a beat %lld frames off the grid (%llu underruns, %d stream sessions); onsets %s", attempt,
+                     static_cast<long long>(worst), static_cast<unsigned long long>(run.underruns), run.sessions,
                      qPrintable(OnsetList(run.onsets)));
             QVERIFY2(run.underruns > 0, "beats moved without an underrun of the server");
         }
