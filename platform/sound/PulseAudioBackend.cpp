@@ -6,6 +6,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform {
 
@@ -22,10 +23,16 @@ constexpr int kLargestAheadMs = 500;
 // nearly all of what is fed ahead stays in the stream's own buffer, where
 // the server takes it back at a rewrite. A change is heard this much after
 // it is made, plus the margins below: 15 ms makes it some 25 ms (25 made it
-// 35). On PipeWire it is also the quantum the graph runs at while the
-// metronome plays (512 frames at 48 kHz instead of 1024), which doubles the
-// server's cycles for the time.
+// 35).
 constexpr int kSinkMs = 15;
+// On PipeWire the sink's share is what its pulse server keeps of the stream
+// in the graph, and the graph's quantum while the metronome plays. At 15 ms
+// (a quantum of 512 frames) a server thread that woke a few milliseconds
+// late on a busy machine left the stream a cycle short: a tick 512 frames
+// off, with gtick beside it on the same server keeping all of its ticks.
+// 25 ms keeps the graph at its default quantum of 1024 frames, and a change
+// is heard some 35 ms after it is made.
+constexpr int kPipeWireSinkMs = 25;
 // How close to what the server plays, by its own account, a frame may still
 // be written again: its account runs a little behind, and a frame written
 // again too close to it is cut or not heard. (Measured with the key-press
@@ -59,23 +66,23 @@ std::uint32_t MsToBytes(int ms)
 }
 
 // The buffer that keeps at least `aheadMs` of sound ahead of what is heard,
-// of which the sink holds kSinkMs. With a latency to adjust, the server splits
-// the target length into the sink's latency, two requests' worth, and the
-// sink's latency again; between two of its requests the stream's buffer
+// of which the sink holds `sinkMs`. With a latency to adjust, the server
+// splits the target length into the sink's latency, two requests' worth, and
+// the sink's latency again; between two of its requests the stream's buffer
 // drains by one request.
-int TargetLengthMs(int aheadMs)
+int TargetLengthMs(int aheadMs, int sinkMs)
 {
-    const int requestMs = aheadMs - 2 * kSinkMs;
-    return 2 * kSinkMs + 2 * requestMs;
+    const int requestMs = aheadMs - 2 * sinkMs;
+    return 2 * sinkMs + 2 * requestMs;
 }
 
-pa_buffer_attr BufferAttr(int aheadMs)
+pa_buffer_attr BufferAttr(int aheadMs, int sinkMs)
 {
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = MsToBytes(TargetLengthMs(aheadMs));
+    attr.tlength = MsToBytes(TargetLengthMs(aheadMs, sinkMs));
     attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = MsToBytes(aheadMs - 2 * kSinkMs);
+    attr.minreq = MsToBytes(aheadMs - 2 * sinkMs);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     return attr;
 }
@@ -140,7 +147,9 @@ SoundResult PulseAudioBackend::open()
     corked_ = false;
     realtimeAsked_ = false;
     quantum_ = {};
-    rewrite_.assign(static_cast<std::size_t>(2 * kRate / 1000 * TargetLengthMs(kLargestAheadMs)), 0.0f);
+    sinkMs_ = kSinkMs;
+    // The smaller share of the sink leaves the stream's buffer the most.
+    rewrite_.assign(static_cast<std::size_t>(2 * kRate / 1000 * TargetLengthMs(kLargestAheadMs, kSinkMs)), 0.0f);
     loop_ = pa_threaded_mainloop_new();
     if (loop_ == nullptr)
         return SoundResult::NoDriver;
@@ -178,6 +187,14 @@ SoundResult PulseAudioBackend::open()
         pa_threaded_mainloop_wait(loop_);
     }
     if (ready) {
+        pa_operation* asked = pa_context_get_server_info(context_, &onServerInfo, this);
+        while (asked != nullptr && pa_operation_get_state(asked) == PA_OPERATION_RUNNING && !lost_
+               && !deadlinePassed_)
+            pa_threaded_mainloop_wait(loop_);
+        if (asked != nullptr)
+            pa_operation_unref(asked);
+    }
+    if (ready) {
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kRate, 2};
         pa_proplist* properties = pa_proplist_new();
         pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
@@ -189,7 +206,7 @@ SoundResult PulseAudioBackend::open()
         pa_stream_set_state_callback(stream_, &onStreamState, this);
         pa_stream_set_write_callback(stream_, &onWrite, this);
         pa_stream_set_underflow_callback(stream_, &onUnderflow, this);
-        const pa_buffer_attr attr = BufferAttr(aheadMs_);
+        const pa_buffer_attr attr = BufferAttr(aheadMs_, sinkMs_);
         // The latency the mixer places sounds by is interpolated between the
         // server's timing reports.
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE
@@ -317,6 +334,15 @@ bool PulseAudioBackend::playingFrame(std::int64_t& frame, Nanos& at) const
     return ok;
 }
 
+void PulseAudioBackend::onServerInfo(pa_context*, const pa_server_info* info, void* user)
+{
+    auto* self = static_cast<PulseAudioBackend*>(user);
+    // PipeWire's pulse server names itself "PulseAudio (on PipeWire x.y.z)".
+    if (info != nullptr && info->server_name != nullptr && std::strstr(info->server_name, "PipeWire") != nullptr)
+        self->sinkMs_ = kPipeWireSinkMs;
+    pa_threaded_mainloop_signal(self->loop_, 0);
+}
+
 void PulseAudioBackend::onBufferSet(pa_stream* stream, int, void* user)
 {
     if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream))
@@ -325,7 +351,7 @@ void PulseAudioBackend::onBufferSet(pa_stream* stream, int, void* user)
 
 void PulseAudioBackend::applyBufferSize()
 {
-    const pa_buffer_attr attr = BufferAttr(aheadMs_);
+    const pa_buffer_attr attr = BufferAttr(aheadMs_, sinkMs_);
     pa_operation_unref(pa_stream_set_buffer_attr(stream_, &attr, &onBufferSet, this));
 }
 
@@ -375,7 +401,7 @@ OutputTiming PulseAudioBackend::timing()
     if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && negative == 0)
         timing.latency = static_cast<Nanos>(latency) * 1000;
     else
-        timing.latency = Nanos{TargetLengthMs(aheadMs_)} * kNanosPerMs;
+        timing.latency = Nanos{TargetLengthMs(aheadMs_, sinkMs_)} * kNanosPerMs;
     pa_usec_t delay = kRewriteGuardUs;
     if (const pa_timing_info* info = pa_stream_get_timing_info(stream_)) {
         delay += info->sink_usec + info->transport_usec;
