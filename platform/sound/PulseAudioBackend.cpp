@@ -187,14 +187,13 @@ SoundResult PulseAudioBackend::open()
         pa_threaded_mainloop_wait(loop_);
     }
     if (ready) {
+        // Which server it is decides the sink's share of the buffer.
         pa_operation* asked = pa_context_get_server_info(context_, &onServerInfo, this);
         while (asked != nullptr && pa_operation_get_state(asked) == PA_OPERATION_RUNNING && !lost_
                && !deadlinePassed_)
             pa_threaded_mainloop_wait(loop_);
         if (asked != nullptr)
             pa_operation_unref(asked);
-    }
-    if (ready) {
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kRate, 2};
         pa_proplist* properties = pa_proplist_new();
         pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
