@@ -100,11 +100,12 @@ step "Clang with AddressSanitizer and UndefinedBehaviorSanitizer, and the lockin
 collect
 
 [ -d "$top/build/bin" ] && in_background "Debian package, checked by lintian" "$top/scripts/package.sh" "$top/build"
+# One after the other, as in the plain build: the sound tests take the test
+# server away and bring it back, and a test of the others that plays
+# through it (the installed program's) must not find it gone.
 if $asan_built; then
-  in_background "AddressSanitizer and UndefinedBehaviorSanitizer: sound tests" \
-    sanitized suite "$top/build-asan" -L sound-server
-  in_background "AddressSanitizer and UndefinedBehaviorSanitizer: tests" \
-    sanitized suite "$top/build-asan" -LE sound-server
+  in_background "AddressSanitizer and UndefinedBehaviorSanitizer: tests, then the sound tests" \
+    sanitized all_of_suite "$top/build-asan"
 fi
 step "ThreadSanitizer: build" "$top/scripts/build.sh" "$top/build-tsan" -DCMAKE_BUILD_TYPE=Debug \
   -DVT_SANITIZE=thread -- test_timer_service test_engine &&

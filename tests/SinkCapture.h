@@ -110,7 +110,9 @@ public:
         captured.open(QIODevice::ReadOnly);
         const QByteArray raw = captured.readAll();
         std::vector<float> samples(static_cast<std::size_t>(raw.size()) / sizeof(float));
-        std::memcpy(samples.data(), raw.constData(), samples.size() * sizeof(float));
+        // A capture that heard nothing (no server) is an empty one.
+        if (!samples.empty())
+            std::memcpy(samples.data(), raw.constData(), samples.size() * sizeof(float));
         return samples;
     }
 
