@@ -5,6 +5,7 @@
 
 #include "resources/Profile.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -163,6 +164,7 @@ void CMetronomeEngine::StartMetronome(platform::EventStamp at)
     m_nPeriod = TickPeriod(m_nTempo, m_nUnit);
     m_grids[0] = {at.due, m_nPeriod, m_nTempo};
     m_runStart = at.due;
+    m_heardLate = 0;
     m_nGrids = 1;
     // The clock's grid starts at the moment of the start (or at the due time
     // of the timer event that restarts it), and the first beat is on it. The
@@ -182,6 +184,7 @@ void CMetronomeEngine::StartMetronome(platform::EventStamp at)
     m_lastSounded = start;
     if (!m_bMute)
         PlayMeasureVoice(true, start);
+    FollowHeardRun(start.due);
 }
 
 void CMetronomeEngine::StopMetronome(platform::EventStamp at)
@@ -222,7 +225,11 @@ void CMetronomeEngine::StopRun(platform::EventStamp at)
 
 void CMetronomeEngine::OnTick(platform::EventStamp at)
 {
-    if (m_nGrids > 1 && at.due >= m_grids[1].start)
+    // An output that takes its commands on a thread of its own may place a
+    // late Start only after the clock was set.
+    if (FollowHeardRun(at.due))
+        return;
+    if (m_nGrids > 1 && at.due >= m_grids[1].start + m_heardLate)
         ShowNextGrid();
     if (++m_nBeatIndex >= m_nBeats)
         m_nBeatIndex = 0;
@@ -230,6 +237,25 @@ void CMetronomeEngine::OnTick(platform::EventStamp at)
         DrawMeasureLamp(true);
     DrawBeatLamp(true);
     m_nAnimStep = 0;
+}
+
+bool CMetronomeEngine::FollowHeardRun(platform::Nanos next)
+{
+    const platform::Nanos late = m_services.sound.heardLate(m_runStart);
+    if (late == m_heardLate)
+        return false;
+    const platform::Nanos shown = next + late - m_heardLate;
+    m_heardLate = late;
+    m_services.timers.killEvent(m_uTickTimer);
+    m_uTickTimer = m_services.timers.setEvent(m_nPeriod, platform::TimerKind::Periodic, &TickTimerProc, this,
+                                              shown - platform::Nanos{m_nPeriod} * platform::kNanosPerMs);
+    // The steps stay on the run's 20 ms grid, moved as the beats are.
+    const platform::Nanos origin = m_runStart + late;
+    const platform::Nanos step = platform::Nanos{kAnimStepMs} * platform::kNanosPerMs;
+    m_services.timers.killEvent(m_uAnimTimer);
+    m_uAnimTimer = m_services.timers.setEvent(kAnimStepMs, platform::TimerKind::Periodic, &AnimTimerProc, this,
+                                              origin + std::max<platform::Nanos>(0, (next - origin) / step) * step);
+    return true;
 }
 
 void CMetronomeEngine::OnSoundTick(platform::EventStamp at)
@@ -297,8 +323,8 @@ void CMetronomeEngine::ShowNextGrid()
     DrawTempo(m_nTempo);
     // This tick shows the grid's first beat; the next ones follow its period.
     m_services.timers.killEvent(m_uTickTimer);
-    m_uTickTimer =
-        m_services.timers.setEvent(grid.period, platform::TimerKind::Periodic, &TickTimerProc, this, grid.start);
+    m_uTickTimer = m_services.timers.setEvent(grid.period, platform::TimerKind::Periodic, &TickTimerProc, this,
+                                              grid.start + m_heardLate);
 }
 
 void CMetronomeEngine::EndTraining()

@@ -190,6 +190,10 @@ private:
     void StopRun(platform::EventStamp at) REQUIRES(m_engineLock);
     // A beat is heard now: the lamps light.
     void OnTick(platform::EventStamp at) REQUIRES(m_engineLock);
+    // When the output placed the run later than it was stamped, the shown
+    // clock (lamps, ruler, bar) moves as much later, so that it shows the
+    // beat due at `next` when it is heard. Whether it moved.
+    bool FollowHeardRun(platform::Nanos next) REQUIRES(m_engineLock);
     // The beat due at `at` is sounded, ahead of its time.
     void OnSoundTick(platform::EventStamp at) REQUIRES(m_engineLock);
 
@@ -272,6 +276,9 @@ private:
     std::size_t m_nGrids GUARDED_BY(m_engineLock) = 0;
     // Sound time of the run's first beat: the start of every stamp it sounds.
     platform::Nanos m_runStart GUARDED_BY(m_engineLock) = 0;
+    // How much later than its stamps the run is heard, and so the shown
+    // clock runs behind the sounded one (FollowHeardRun).
+    platform::Nanos m_heardLate GUARDED_BY(m_engineLock) = 0;
     // The trainer steps this run.
     bool m_bTraining GUARDED_BY(m_engineLock) = false;
     platform::TimerId m_uTapTimer GUARDED_BY(m_engineLock) = 0;

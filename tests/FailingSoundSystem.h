@@ -65,6 +65,7 @@ public:
         inner_.beep(frequency, milliseconds, at);
     }
     void cancelAfter(EventStamp at) override { inner_.cancelAfter(at); }
+    Nanos heardLate(Nanos start) const override { return inner_.heardLate(start); }
 
 private:
     template <typename Call>

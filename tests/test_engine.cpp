@@ -110,6 +110,40 @@ std::vector<std::int64_t> TrainedBeats(const QList<int>& tempos, int measures, s
     return frames;
 }
 
+// Where the card plays what: a Start on time is heard at its stamp, and the
+// rig's card plays 48 frames a millisecond from there.
+struct CardMap {
+    platform::Nanos due = 0;
+    std::int64_t frame = 0;
+    // Sound time at which the card plays `played`.
+    platform::Nanos heardAt(std::int64_t played) const
+    {
+        return due + std::llround(static_cast<double>(played - frame) * 1e6 / 48);
+    }
+};
+CardMap MapTheCard(EngineRig& rig)
+{
+    const platform::EventStamp onTime = rig.engine.Now();
+    rig.act([onTime](RecordingEngine& v) { v.Start(onTime); });
+    rig.run(100);
+    rig.act([](RecordingEngine& v) { v.Stop(v.Now()); });
+    rig.run(100);
+    return {onTime.due, rig.onsets().at(0).frame};
+}
+
+// Sound time of the first millisecond at which `shows` holds, running the
+// rig a millisecond at a time for at most `ms`; -1 when it never does.
+template <typename Shows>
+platform::Nanos FirstShown(EngineRig& rig, int ms, Shows shows)
+{
+    for (int i = 0; i < ms; ++i) {
+        if (shows())
+            return rig.clock.now();
+        rig.run(1);
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestEngine : public QObject {
@@ -630,17 +664,15 @@ private Q_SLOTS:
         QFETCH(int, measures);
         QFETCH(int, heldUpMs);
         EngineRig rig(profile);
+        const CardMap card = MapTheCard(rig);
         const platform::EventStamp pressed = rig.engine.Now();
-        const platform::Nanos started = pressed.due;
         if (heldUpMs > 0)
             rig.run(heldUpMs); // the card plays on before the press reaches the engine
         rig.act([pressed](RecordingEngine& v) { v.Start(pressed); });
-        // The first step is shown when its measure beat is heard, not when it
-        // is sounded ahead of it.
         const int firstStepMs = 4 * measures * int(RecordingEngine::TickPeriod(unsigned(tempos[0]), 4));
-        rig.run(int((started - rig.clock.now()) / platform::kNanosPerMs) + firstStepMs - 5);
-        QCOMPARE(rig.engine.TakeSnapshot().tempo, unsigned(tempos[0]));
-        rig.run(10);
+        const platform::Nanos stepShown = FirstShown(rig, firstStepMs + heldUpMs + 100, [&rig, &tempos] {
+            return rig.engine.TakeSnapshot().tempo != unsigned(tempos[0]);
+        });
         QCOMPARE(rig.engine.TakeSnapshot().tempo, unsigned(tempos[1]));
         QCOMPARE(rig.engine.m_nTempoShown.load(), unsigned(tempos[1]));
 
@@ -655,6 +687,38 @@ private Q_SLOTS:
             QCOMPARE(int(onsets[k].frequency), k % 4 == 0 ? 880 : 440);
         }
         QCOMPARE(rig.engine.TakeSnapshot().tempo, unsigned(tempos.back()));
+        // The first step is shown when its measure beat is heard, not when it
+        // is sounded ahead of it, nor where the held-up Start was due.
+        const platform::Nanos stepHeard = card.heardAt(onsets[std::size_t(4 * measures)].frame);
+        QVERIFY2(stepShown >= stepHeard && stepShown - stepHeard < platform::kNanosPerMs,
+                 qPrintable(QString("shown %1 ms after it was heard").arg((stepShown - stepHeard) / 1e6)));
+    }
+
+    // A Start held up on its way to the output is heard as soon as it can
+    // be, later than it was stamped: the lamps light when each beat is
+    // heard, the first one and the later ones.
+    void aHeldUpStartShowsItsBeatsWhenHeard()
+    {
+        EngineRig rig(kBeeps);
+        const CardMap card = MapTheCard(rig);
+        const platform::EventStamp pressed = rig.engine.Now();
+        rig.run(60); // the card plays on before the press reaches the engine
+        rig.act([pressed](RecordingEngine& v) { v.Start(pressed); });
+        std::vector<platform::Nanos> lit;
+        for (int beat = 0; beat < 4; ++beat) {
+            lit.push_back(FirstShown(rig, 600, [&rig] { return rig.engine.m_bBeatLampOn.load(); }));
+            QCOMPARE(rig.engine.m_bMeasureLampOn, beat == 0);
+            FirstShown(rig, 600, [&rig] { return !rig.engine.m_bBeatLampOn.load(); });
+        }
+        rig.run(100);
+        const std::vector<MixerEvent> onsets = rig.onsets();
+        QVERIFY(onsets.size() >= lit.size());
+        for (std::size_t k = 0; k < lit.size(); ++k) {
+            const platform::Nanos heard = card.heardAt(onsets[k].frame);
+            QVERIFY2(lit[k] >= heard && lit[k] - heard < platform::kNanosPerMs,
+                     qPrintable(QString("beat %1 lit %2 ms after it was heard").arg(k).arg((lit[k] - heard) / 1e6)));
+        }
+        QVERIFY(card.heardAt(onsets[0].frame) - pressed.due >= 50 * platform::kNanosPerMs);
     }
 
     // Stop ends the trained run: the tempo set shows again, the next Start

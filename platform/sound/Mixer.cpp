@@ -1,6 +1,7 @@
 #include "sound/Mixer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace platform {
@@ -78,6 +79,15 @@ bool Mixer::programChange(MidiMessage message, EventStamp stamp)
     return commands_.push({.type = Command::Program, .midi = message, .start = stamp.start, .time = stamp.due});
 }
 
+Nanos Mixer::heardLate(Nanos start) const
+{
+    const Nanos after = lateRunAfter_.load(std::memory_order_acquire);
+    const Nanos shift = lateRunShift_.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    const Nanos before = lateRunBefore_.load(std::memory_order_relaxed);
+    return before == start && after == start ? shift : 0;
+}
+
 std::int64_t Mixer::Sound::end(std::uint32_t fade) const
 {
     const std::int64_t natural = first + samples.frames;
@@ -118,6 +128,10 @@ std::int64_t Mixer::place(const Command& command, std::int64_t horizon, bool& la
         runShift_ = (command.start == shiftedRun_ ? runShift_ : 0) + horizon - frame;
         shiftedRun_ = command.start;
         frame = horizon;
+        lateRunBefore_.store(shiftedRun_, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        lateRunShift_.store(std::llround(static_cast<double>(runShift_) * 1e9 / rate_), std::memory_order_relaxed);
+        lateRunAfter_.store(shiftedRun_, std::memory_order_release);
     }
     late = frame < horizon;
     if (late)

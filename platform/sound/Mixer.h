@@ -112,6 +112,9 @@ public:
     // Sequence number of the last attach or detach the callback has taken in:
     // sample memory detached up to it may be freed.
     std::uint64_t processedSeq() const { return processedSeq_.load(std::memory_order_acquire); }
+    // Any thread: how much later than stamped the run stamped with start
+    // `start` was placed (see place()); 0 for one on time.
+    Nanos heardLate(Nanos start) const;
 
     // Callback side. Takes in the queued commands at `timing`. Returns the
     // first frame already written that must be written again (framesWritten()
@@ -213,6 +216,12 @@ private:
     // moment, and how many frames later than planned it was placed.
     Nanos shiftedRun_ = std::numeric_limits<Nanos>::min();
     std::int64_t runShift_ = 0;
+    // The same for other threads, in nanoseconds: the run is stored before
+    // and after its shift, so a reader that finds both the same read a
+    // shift of that run.
+    std::atomic<Nanos> lateRunBefore_{std::numeric_limits<Nanos>::min()};
+    std::atomic<Nanos> lateRunShift_{0};
+    std::atomic<Nanos> lateRunAfter_{std::numeric_limits<Nanos>::min()};
 
     std::atomic<std::int64_t> frame_{0};
     std::atomic<std::uint64_t> processedSeq_{0};

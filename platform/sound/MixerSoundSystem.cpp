@@ -419,4 +419,9 @@ void MixerSoundSystem::cancelAfter(EventStamp at)
         backend_->wake();
 }
 
+Nanos MixerSoundSystem::heardLate(Nanos start) const
+{
+    return mixer_ != nullptr ? mixer_->heardLate(start) : 0;
+}
+
 } // namespace platform

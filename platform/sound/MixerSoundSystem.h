@@ -48,6 +48,7 @@ public:
     SoundResult midiOutClose(MidiOutHandle handle) override;
     void beep(unsigned frequency, unsigned milliseconds, EventStamp at) override;
     void cancelAfter(EventStamp at) override;
+    Nanos heardLate(Nanos start) const override;
 
     // Waits until the MIDI synthesiser of an open MIDI output has loaded.
     void waitUntilMidiReady();

@@ -45,6 +45,11 @@ public:
     // Takes back every sound due after `at`: what was sounded ahead of its
     // time and is not heard yet.
     virtual void cancelAfter(EventStamp at) = 0;
+    // How much later than its stamps say the run stamped with start `start`
+    // is heard: one whose first sound reached the output after its moment
+    // is heard as soon as it can be, and the rest of the run keeps its grid
+    // from there. 0 for a run on time, or one the output has not taken in.
+    virtual Nanos heardLate(Nanos start) const = 0;
 };
 
 } // namespace platform
