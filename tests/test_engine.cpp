@@ -696,11 +696,22 @@ private Q_SLOTS:
 
     // A Start held up on its way to the output is heard as soon as it can
     // be, later than it was stamped: the lamps light when each beat is
-    // heard, the first one and the later ones.
+    // heard. An output that places the Start while it is made says so in
+    // time for the first beat; one that takes it in only at its next
+    // request says so by the second, and the first lights up to a block
+    // early.
+    void aHeldUpStartShowsItsBeatsWhenHeard_data()
+    {
+        QTest::addColumn<bool>("takesInAtOnce");
+        QTest::newRow("taken in at once (PulseAudio)") << true;
+        QTest::newRow("taken in at the next request (SDL)") << false;
+    }
     void aHeldUpStartShowsItsBeatsWhenHeard()
     {
+        QFETCH(bool, takesInAtOnce);
         EngineRig rig(kBeeps);
         const CardMap card = MapTheCard(rig);
+        rig.card.setTakesInAtOnce(takesInAtOnce);
         const platform::EventStamp pressed = rig.engine.Now();
         rig.run(60); // the card plays on before the press reaches the engine
         rig.act([pressed](RecordingEngine& v) { v.Start(pressed); });
@@ -713,7 +724,7 @@ private Q_SLOTS:
         rig.run(100);
         const std::vector<MixerEvent> onsets = rig.onsets();
         QVERIFY(onsets.size() >= lit.size());
-        for (std::size_t k = 0; k < lit.size(); ++k) {
+        for (std::size_t k = takesInAtOnce ? 0 : 1; k < lit.size(); ++k) {
             const platform::Nanos heard = card.heardAt(onsets[k].frame);
             QVERIFY2(lit[k] >= heard && lit[k] - heard < platform::kNanosPerMs,
                      qPrintable(QString("beat %1 lit %2 ms after it was heard").arg(k).arg((lit[k] - heard) / 1e6)));

@@ -80,7 +80,7 @@ void OfflineAudioBackend::takeIn(Nanos mono)
 void OfflineAudioBackend::wake()
 {
     std::lock_guard lock(lock_);
-    if (mixer_ != nullptr && isAlive())
+    if (mixer_ != nullptr && isAlive() && takesInAtOnce_)
         takeIn(clock_.monotonic());
 }
 

@@ -8,6 +8,7 @@
 
 #include "sound/AudioBackend.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -42,6 +43,9 @@ public:
     void pump();
 
     void setOpenFails(bool fails) { openFails_ = fails; }
+    // From now on what was queued waits for the server's next request, as
+    // with an output whose callback alone takes it in (SDL's).
+    void setTakesInAtOnce(bool atOnce) { takesInAtOnce_ = atOnce; }
     // Every `every` ns the server holds its requests back for `stall` ns and
     // then asks for the held blocks at once, as a busy server does.
     void setBursts(Nanos every, Nanos stall)
@@ -101,6 +105,7 @@ private:
     bool lost_ = false;
     bool openFails_ = false;
     bool recording_ = true;
+    std::atomic<bool> takesInAtOnce_{true};
     Nanos burstEvery_ = 0;
     Nanos burstStall_ = 0;
     Nanos reportsLate_ = 0;
