@@ -3,8 +3,9 @@
 // to the sound server, in real time, and what the server plays captured from
 // the sink's monitor (the test script's null sink: VT_TEST_SINK).
 //
-// Usage: bench_ticks [seconds per run, default 600] [--load]
-//   --load runs two CPU-bound processes beside it.
+// Usage: bench_ticks [seconds per run, default 600] [--load] [--voice WAVE|beep|MIDI]
+//   --load runs two CPU-bound processes beside it; --voice runs that voice's
+//   rows alone.
 // Or: bench_ticks --grid CAPTURE PERIOD_MS BEATS
 //   holds a capture made elsewhere (raw mono float at 48 kHz, as parec
 //   writes it; another metronome's, say) against the same straight grid.
@@ -454,9 +455,12 @@ int main(int argc, char** argv)
         return GridOfCapture(argv[2], std::atof(argv[3]), static_cast<unsigned>(std::atoi(argv[4])));
     int seconds = 600;
     bool load = false;
+    const char* onlyVoice = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--load") == 0)
             load = true;
+        else if (std::strcmp(argv[i], "--voice") == 0 && i + 1 < argc)
+            onlyVoice = argv[++i];
         else
             seconds = std::atoi(argv[i]);
     }
@@ -492,6 +496,8 @@ int main(int argc, char** argv)
         {"250 bpm 8/8", "SelectedTempo=250\nBeatListNum=1\n[BeatList]\n00=808\n"},
     };
     for (const auto& voice : voices) {
+        if (onlyVoice != nullptr && std::strcmp(onlyVoice, voice.voice) != 0)
+            continue;
         for (const auto& tempo : tempos) {
             const QByteArray settings = "[Settings]\n" + voice.settings + tempo.settings;
             Result r = RunTicks(folder, settings, seconds, capturing);
