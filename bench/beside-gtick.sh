@@ -3,13 +3,15 @@
 # package) on the same private sound server at the same time, each into a
 # null sink of its own, both sinks' monitors captured. Run it as an ordinary
 # user, as a musician meets the program.
-# Usage: bench/beside-gtick.sh [seconds per run, default 600] [pulseaudio|pipewire] [--load] [build folder]
+# Usage: bench/beside-gtick.sh [seconds per run, default 600] [pulseaudio|pipewire] [--load|-] [build folder] [bench_ticks options]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-600}
 server=${2:-pipewire}
 load=${3:-}
+[ "$load" != - ] || load=
 build=${4:-$top/build}
+shift $(($# < 4 ? $# : 4))
 command -v gtick >/dev/null || { echo "gtick is not installed (apt-get install gtick)" >&2; exit 1; }
 
 source "$top/scripts/sound-server.sh"
@@ -55,7 +57,7 @@ capture_pid=$!
 DISPLAY=$display xdotool search --sync --pid "$gtick_pid" | tail -1 | xargs -I{} env DISPLAY=$display xdotool windowfocus {} key space
 
 echo "== beside gtick on $server, $(id -un)"
-PULSE_SINK=vt_null "$build/bin/bench_ticks" "$seconds" $load
+PULSE_SINK=vt_null "$build/bin/bench_ticks" "$seconds" $load "$@"
 kill "$capture_pid"
 wait "$capture_pid" 2>/dev/null || true
 echo "gtick, 120 bpm 4/4, over the whole benchmark:"
