@@ -6,14 +6,17 @@
 // Usage: bench_ticks [seconds per run, default 600] [--load] [--voice WAVE|beep|MIDI]
 //   --load runs two CPU-bound processes beside it; --voice runs that voice's
 //   rows alone.
-// Or: bench_ticks --grid CAPTURE PERIOD_MS BEATS
-//   holds a capture made elsewhere (raw mono float at 48 kHz, as parec
-//   writes it; another metronome's, say) against the same straight grid.
+// Or: bench_ticks --grid CAPTURE SECOND_CAPTURE PERIOD_MS BEATS
+//   holds two captures of one sink made elsewhere (raw mono float at 48 kHz,
+//   as parec writes it; another metronome's, say) against the same straight
+//   grid.
 //
 // For WAVE, beep and MIDI ticks at 120 bpm 4/4 and 250 bpm 8/8 it prints
-//   - from the capture: intervals between consecutive ticks more than two
-//     frames off the grid, and the worst deviation of a tick from the run's
-//     straight grid (each voice's constant attack offset removed);
+//   - from two captures of the monitor at once: ticks that moved off the
+//     run's straight grid (each voice's constant attack offset removed) in
+//     both, what the server played, and the worst deviation of a tick; and
+//     ticks that moved in one capture only, which a capture stream that
+//     missed a server cycle makes;
 //   - from the engine: ticks that reached the mixer too late, underruns the
 //     server reported, when the lamp lit against when the server played the
 //     tick (its median and the 95th percentile of its size), CPU of this
@@ -132,7 +135,9 @@ bool IsOnset(const platform::MixerEvent& e)
 struct Result {
     std::size_t ticks = 0;
     long captured = -1;     // onsets found in the capture; -1 no capture
-    std::size_t offGrid = 0; // intervals more than two frames off
+    bool compared = false;  // both captures found every tick
+    std::size_t offGrid = 0; // ticks that moved, in both captures
+    std::size_t oneCapture = 0; // ticks that moved in one capture only
     std::int64_t worst = 0;  // frames
     std::uint64_t late = 0;
     std::uint64_t underruns = 0;
@@ -143,8 +148,13 @@ struct Result {
 
 // Deviations of captured onsets from the run's straight grid: for tick k,
 // onset - k x period, less the median of that for its voice (the measure beat
-// and the others differ in attack).
-void Grid(const std::vector<std::int64_t>& onsets, double periodFrames, unsigned beats, Result& result)
+// and the others differ in attack). Where the deviation steps by more than
+// two frames from one tick to the next, a tick moved, and every one after it.
+struct GridSteps {
+    std::vector<std::pair<std::size_t, std::int64_t>> steps; // tick, how far it moved
+    std::int64_t worst = 0;                                  // frames
+};
+GridSteps Grid(const std::vector<std::int64_t>& onsets, double periodFrames, unsigned beats)
 {
     std::vector<double> residual(onsets.size());
     for (std::size_t k = 0; k < onsets.size(); ++k)
@@ -161,13 +171,32 @@ void Grid(const std::vector<std::int64_t>& onsets, double periodFrames, unsigned
             median[voice] = own[own.size() / 2];
         }
     }
+    GridSteps grid;
     std::vector<double> deviation(onsets.size());
     for (std::size_t k = 0; k < onsets.size(); ++k) {
         deviation[k] = residual[k] - median[k % beats == 0 ? 0 : 1];
-        result.worst = std::max<std::int64_t>(result.worst, std::llround(std::abs(deviation[k])));
+        grid.worst = std::max<std::int64_t>(grid.worst, std::llround(std::abs(deviation[k])));
         if (k > 0 && std::abs(deviation[k] - deviation[k - 1]) > 2)
-            ++result.offGrid;
+            grid.steps.emplace_back(k, std::llround(deviation[k] - deviation[k - 1]));
     }
+    return grid;
+}
+
+// What the server played moved where both captures of its monitor saw the
+// same tick move as far. On a busy machine a capture stream, too, can miss
+// one of the server's cycles (PipeWire), and then that capture alone moves.
+void Agree(const GridSteps& a, const GridSteps& b, Result& result)
+{
+    const auto seenBy = [](const GridSteps& grid, const std::pair<std::size_t, std::int64_t>& step) {
+        return std::any_of(grid.steps.begin(), grid.steps.end(), [&step](const auto& other) {
+            return other.first == step.first && std::abs(other.second - step.second) <= 2;
+        });
+    };
+    for (const auto& step : a.steps)
+        ++(seenBy(b, step) ? result.offGrid : result.oneCapture);
+    for (const auto& step : b.steps)
+        result.oneCapture += seenBy(a, step) ? 0 : 1;
+    result.worst = std::min(a.worst, b.worst);
 }
 
 // The panel, noting when the beat lamp lights (the monotonic clock, as the
@@ -223,9 +252,11 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
     // server's cycle, and its reports of where a stream plays then step by
     // tens of milliseconds for seconds; the instrument must not put such a
     // step just before each Start it measures.
-    std::unique_ptr<sinkcapture::Capture> capture;
-    if (capturing)
+    std::unique_ptr<sinkcapture::Capture> capture, second;
+    if (capturing) {
         capture = std::make_unique<sinkcapture::Capture>(folder + "/capture.raw");
+        second = std::make_unique<sinkcapture::Capture>(folder + "/second.raw");
+    }
     platform::TimerService timers;
     platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers,
                                      platform::MixerSoundSystem::EventLog::Kept);
@@ -304,12 +335,13 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
 
     if (capture) {
         const std::vector<std::int64_t> onsets = sinkcapture::Onsets(capture->Stop());
+        const std::vector<std::int64_t> secondOnsets = sinkcapture::Onsets(second->Stop());
         result.captured = static_cast<long>(onsets.size());
-        if (onsets.size() == ticks.size())
-        {
+        if (onsets.size() == ticks.size() && secondOnsets.size() == ticks.size()) {
             const CMetronomeEngine::Snapshot played = view.TakeSnapshot();
-            const unsigned period = CMetronomeEngine::TickPeriod(played.tempo, played.unit);
-            Grid(onsets, period * sinkcapture::kRate / 1000.0, played.beats, result);
+            const double period = CMetronomeEngine::TickPeriod(played.tempo, played.unit) * sinkcapture::kRate / 1000.0;
+            Agree(Grid(onsets, period, played.beats), Grid(secondOnsets, period, played.beats), result);
+            result.compared = true;
         }
     }
     return result;
@@ -432,27 +464,38 @@ std::vector<pid_t> StartLoad()
 
 } // namespace
 
-// The ticks of a capture made elsewhere against their grid.
-int GridOfCapture(const char* path, double periodMs, unsigned beats)
+// The ticks of a capture made elsewhere, twice, against their grid.
+int GridOfCaptures(const char* first, const char* second, double periodMs, unsigned beats)
 {
-    QFile file(QString::fromLocal8Bit(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return 1;
-    const QByteArray raw = file.readAll();
-    std::vector<float> samples(static_cast<std::size_t>(raw.size()) / sizeof(float));
-    std::memcpy(samples.data(), raw.constData(), samples.size() * sizeof(float));
-    const std::vector<std::int64_t> onsets = sinkcapture::Onsets(samples);
+    std::vector<std::int64_t> onsets[2];
+    const char* paths[2] = {first, second};
+    for (int i = 0; i < 2; ++i) {
+        QFile file(QString::fromLocal8Bit(paths[i]));
+        if (!file.open(QIODevice::ReadOnly))
+            return 1;
+        const QByteArray raw = file.readAll();
+        std::vector<float> samples(static_cast<std::size_t>(raw.size()) / sizeof(float));
+        if (!samples.empty())
+            std::memcpy(samples.data(), raw.constData(), samples.size() * sizeof(float));
+        onsets[i] = sinkcapture::Onsets(samples);
+    }
+    const double period = periodMs * sinkcapture::kRate / 1000.0;
+    if (onsets[0].size() != onsets[1].size()) {
+        std::printf("%zu and %zu ticks captured: the captures cannot be compared\n", onsets[0].size(),
+                    onsets[1].size());
+        return 0;
+    }
     Result result;
-    Grid(onsets, periodMs * sinkcapture::kRate / 1000.0, beats, result);
-    std::printf("%zu ticks captured, %llu off the grid, worst %lld frames\n", onsets.size(),
-                static_cast<unsigned long long>(result.offGrid), static_cast<long long>(result.worst));
+    Agree(Grid(onsets[0], period, beats), Grid(onsets[1], period, beats), result);
+    std::printf("%zu ticks captured, %zu moved, worst %lld frames (%zu more moved in one capture only)\n",
+                onsets[0].size(), result.offGrid, static_cast<long long>(result.worst), result.oneCapture);
     return 0;
 }
 
 int main(int argc, char** argv)
 {
-    if (argc == 5 && std::strcmp(argv[1], "--grid") == 0)
-        return GridOfCapture(argv[2], std::atof(argv[3]), static_cast<unsigned>(std::atoi(argv[4])));
+    if (argc == 6 && std::strcmp(argv[1], "--grid") == 0)
+        return GridOfCaptures(argv[2], argv[3], std::atof(argv[4]), static_cast<unsigned>(std::atoi(argv[5])));
     int seconds = 600;
     bool load = false;
     const char* onlyVoice = nullptr;
@@ -478,8 +521,9 @@ int main(int argc, char** argv)
     std::printf("%d s per run, %s, %s\n", seconds, load ? "two CPU-bound processes running beside" : "idle machine",
                 geteuid() == 0 ? "as root" : "as an ordinary user");
     const bool capturing = sinkcapture::ServerAvailable();
-    std::printf("%-5s %-12s %6s %8s %8s %7s %5s %9s %21s | %7s %8s %8s\n", "voice", "tempo", "ticks", "captured",
-                "off grid", "worst", "late", "underruns", "lamp-heard ms (reports)", "CPU %", "server %", "wakes/s");
+    std::printf("%-5s %-12s %6s %8s %8s %7s %6s %5s %9s %21s | %7s %8s %8s\n", "voice", "tempo", "ticks", "captured",
+                "off grid", "worst", "1 capt", "late", "underruns", "lamp-heard ms (reports)", "CPU %", "server %",
+                "wakes/s");
     const struct {
         const char* voice;
         QByteArray settings;
@@ -504,10 +548,12 @@ int main(int argc, char** argv)
             if (capturing)
                 r.costs = RunTicks(folder, settings, std::min(seconds, 60), false).costs;
             const QByteArray captured = r.captured < 0 ? "-" : QByteArray::number(qlonglong(r.captured));
-            const QByteArray grid = r.captured == static_cast<long>(r.ticks) ? QByteArray::number(qulonglong(r.offGrid)) : "n/a";
-            const QByteArray worst = r.captured == static_cast<long>(r.ticks) ? QByteArray::number(qlonglong(r.worst)) + " fr" : "n/a";
-            std::printf("%-5s %-12s %6zu %8s %8s %7s %5llu %9llu %6.1f %5.1f (%5.1f) | %7.2f %8.2f %8.1f\n",
+            const QByteArray grid = r.compared ? QByteArray::number(qulonglong(r.offGrid)) : "n/a";
+            const QByteArray worst = r.compared ? QByteArray::number(qlonglong(r.worst)) + " fr" : "n/a";
+            const QByteArray oneCapture = r.compared ? QByteArray::number(qulonglong(r.oneCapture)) : "n/a";
+            std::printf("%-5s %-12s %6zu %8s %8s %7s %6s %5llu %9llu %6.1f %5.1f (%5.1f) | %7.2f %8.2f %8.1f\n",
                         voice.voice, tempo.name, r.ticks, captured.constData(), grid.constData(), worst.constData(),
+                        oneCapture.constData(),
                         static_cast<unsigned long long>(r.late), static_cast<unsigned long long>(r.underruns),
                         r.lampMedianMs, r.lampP95Ms, r.reportSpreadMs, r.costs.cpu, r.costs.serverCpu,
                         r.costs.wakeUps);
@@ -516,7 +562,9 @@ int main(int argc, char** argv)
     }
     std::printf("(lamp-heard: when the lamp lit less when the server played the tick, by a straight line through its "
                 "reports: the median, then the 95th percentile of its size, and in parentheses how far the server's "
-                "reports spread around that line; a capture whose onsets cannot all be told "
+                "reports spread around that line; off grid: ticks that moved in both captures of the monitor, what "
+                "the server played; 1 capt: ticks that moved in one capture only, a cycle that capture missed; a "
+                "capture whose onsets cannot all be told "
                 "apart, as ringing MIDI notes at 120 ms, gives n/a; the costs right of | come from a run of up to "
                 "60 s without the capture)\n");
     Stopped(folder);

@@ -17,7 +17,8 @@ command -v gtick >/dev/null || { echo "gtick is not installed (apt-get install g
 source "$top/scripts/sound-server.sh"
 work=$(mktemp -d)
 cleanup() {
-  kill "${gtick_pid:-}" "${capture_pid:-}" "${xvfb_pid:-}" 2>/dev/null || true
+  # shellcheck disable=SC2086
+  kill "${gtick_pid:-}" ${capture_pids:-} "${xvfb_pid:-}" 2>/dev/null || true
   stop_sound_server
   stop_pipewire_sessions
   rm -rf "$work"
@@ -51,14 +52,19 @@ display=:$(cat "$work/display")
 DISPLAY=$display HOME=$work/home PULSE_SINK=gtick_null gtick >/dev/null 2>&1 &
 gtick_pid=$!
 sleep 2
-parec --device=gtick_null.monitor --format=float32le --channels=1 --rate=48000 --latency-msec=20 --raw \
-  >"$work/gtick.raw" &
-capture_pid=$!
+# Twice: on a busy machine a capture stream can miss a cycle of the server.
+capture_pids=
+for capture in gtick second; do
+  parec --device=gtick_null.monitor --format=float32le --channels=1 --rate=48000 --latency-msec=20 --raw \
+    >"$work/$capture.raw" &
+  capture_pids="$capture_pids $!"
+done
 DISPLAY=$display xdotool search --sync --pid "$gtick_pid" | tail -1 | xargs -I{} env DISPLAY=$display xdotool windowfocus {} key space
 
 echo "== beside gtick on $server, $(id -un)"
 PULSE_SINK=vt_null "$build/bin/bench_ticks" "$seconds" $load "$@"
-kill "$capture_pid"
-wait "$capture_pid" 2>/dev/null || true
+# shellcheck disable=SC2086
+kill $capture_pids
+wait $capture_pids 2>/dev/null || true
 echo "gtick, 120 bpm 4/4, over the whole benchmark:"
-"$build/bin/bench_ticks" --grid "$work/gtick.raw" 500 4
+"$build/bin/bench_ticks" --grid "$work/gtick.raw" "$work/second.raw" 500 4

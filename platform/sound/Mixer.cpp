@@ -81,10 +81,11 @@ bool Mixer::programChange(MidiMessage message, EventStamp stamp)
 
 Nanos Mixer::heardLate(Nanos start) const
 {
-    const Nanos after = lateRunAfter_.load(std::memory_order_acquire);
-    const Nanos shift = lateRunShift_.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    const Nanos before = lateRunBefore_.load(std::memory_order_relaxed);
+    // In the opposite order to the stores, all sequentially consistent: a
+    // shift read from a later store comes with that store's run before it.
+    const Nanos after = lateRunAfter_.load();
+    const Nanos shift = lateRunShift_.load();
+    const Nanos before = lateRunBefore_.load();
     return before == start && after == start ? shift : 0;
 }
 
@@ -128,10 +129,9 @@ std::int64_t Mixer::place(const Command& command, std::int64_t horizon, bool& la
         runShift_ = (command.start == shiftedRun_ ? runShift_ : 0) + horizon - frame;
         shiftedRun_ = command.start;
         frame = horizon;
-        lateRunBefore_.store(shiftedRun_, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        lateRunShift_.store(std::llround(static_cast<double>(runShift_) * 1e9 / rate_), std::memory_order_relaxed);
-        lateRunAfter_.store(shiftedRun_, std::memory_order_release);
+        lateRunBefore_.store(shiftedRun_);
+        lateRunShift_.store(std::llround(static_cast<double>(runShift_) * 1e9 / rate_));
+        lateRunAfter_.store(shiftedRun_);
     }
     late = frame < horizon;
     if (late)
