@@ -192,10 +192,16 @@ void Agree(const GridSteps& a, const GridSteps& b, Result& result)
             return other.first == step.first && std::abs(other.second - step.second) <= 2;
         });
     };
-    for (const auto& step : a.steps)
-        ++(seenBy(b, step) ? result.offGrid : result.oneCapture);
-    for (const auto& step : b.steps)
-        result.oneCapture += seenBy(a, step) ? 0 : 1;
+    for (const auto& step : a.steps) {
+        if (seenBy(b, step))
+            ++result.offGrid;
+        else
+            ++result.oneCapture;
+    }
+    for (const auto& step : b.steps) {
+        if (!seenBy(a, step))
+            ++result.oneCapture;
+    }
     result.worst = std::min(a.worst, b.worst);
 }
 
