@@ -30,8 +30,9 @@ constexpr int kSinkMs = 15;
 // (a quantum of 512 frames) a server thread that woke a few milliseconds
 // late on a busy machine left the stream a cycle short: a tick 512 frames
 // off, with gtick beside it on the same server keeping all of its ticks.
-// 25 ms keeps the graph at its default quantum of 1024 frames, and a change
-// is heard some 35 ms after it is made.
+// 25 ms keeps the graph at its default quantum of 1024 frames (unless another
+// client asks for less, as a recording at 20 ms does), and a change is heard
+// some 35 ms after it is made.
 constexpr int kPipeWireSinkMs = 25;
 // How close to what the server plays, by its own account, a frame may still
 // be written again: its account runs a little behind, and a frame written
