@@ -245,7 +245,9 @@ private:
     // --- Tap tempo ---------------------------------------------------------
     void Tap(platform::EventStamp at) REQUIRES(m_engineLock);
     void TapFeedback(platform::EventStamp at) REQUIRES(m_engineLock);
-    void OnTapOff(platform::EventStamp at) REQUIRES(m_engineLock);
+    // Where the tick of a tap heard at `heard` ends (TapTempo.cpp).
+    platform::Nanos TapSoundEnd(platform::Nanos heard) REQUIRES(m_engineLock);
+    void OnTapOff() REQUIRES(m_engineLock);
 
     // --- Commands, under the lock ------------------------------------------
     void OnMute(platform::EventStamp at) REQUIRES(m_engineLock);
@@ -282,6 +284,9 @@ private:
     // The trainer steps this run.
     bool m_bTraining GUARDED_BY(m_engineLock) = false;
     platform::TimerId m_uTapTimer GUARDED_BY(m_engineLock) = 0;
+    // When the flashes of the latest taps end, in sound time; a ring.
+    std::array<platform::Nanos, 4> m_tapFlashEnds GUARDED_BY(m_engineLock){};
+    std::size_t m_nTapFlashes GUARDED_BY(m_engineLock) = 0;
     unsigned m_nPeriod GUARDED_BY(m_engineLock) = 0;
     unsigned m_nAnimStep GUARDED_BY(m_engineLock) = 0;
     unsigned m_nBeatIndex GUARDED_BY(m_engineLock) = 0;
@@ -322,6 +327,7 @@ private:
     // Sounds the voice of the beat due at `due` on `grid`.
     void SoundBeat(platform::Nanos due, const ClockGrid& grid) REQUIRES(m_engineLock);
     static void AnimTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
+    static void TapFlashProc(platform::TimerId id, void* user, platform::EventStamp at);
     static void TapTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
 
     void BeginTapSession(platform::EventStamp at) REQUIRES(m_engineLock);

@@ -12,14 +12,22 @@ constexpr unsigned kTapLampMs = 50;
 
 } // namespace
 
-void CMetronomeEngine::TapTimerProc(platform::TimerId, void* user, platform::EventStamp at)
+void CMetronomeEngine::TapFlashProc(platform::TimerId, void* user, platform::EventStamp)
+{
+    auto* engine = static_cast<CMetronomeEngine*>(user);
+    platform::MutexLock lock(engine->m_engineLock);
+    if (!engine->m_bMetronomeMode)
+        engine->DrawBeatLamp(true);
+}
+
+void CMetronomeEngine::TapTimerProc(platform::TimerId, void* user, platform::EventStamp)
 {
     auto* engine = static_cast<CMetronomeEngine*>(user);
     platform::MutexLock lock(engine->m_engineLock);
     // The end of a tap's flash belongs to tap mode; once the metronome mode
     // is back, a late one-shot has nothing to switch off.
     if (!engine->m_bMetronomeMode)
-        engine->OnTapOff(at);
+        engine->OnTapOff();
 }
 
 void CMetronomeEngine::Tap(platform::EventStamp at)
@@ -60,17 +68,36 @@ void CMetronomeEngine::BeginTapSession(platform::EventStamp at)
 
 void CMetronomeEngine::TapFeedback(platform::EventStamp at)
 {
-    DrawBeatLamp(true);
+    // The lamp flashes while the tap's tick is heard, as it does for the
+    // beats: on a wireless headset a quarter of a second after the press.
+    // The tick's end is sounded with it: by the time the flash ends, the
+    // output has long written past it.
+    const platform::Nanos end = TapSoundEnd(at.due);
+    m_services.timers.setEvent(0, platform::TimerKind::OneShot, &TapFlashProc, this, at.due);
     if (!m_bMute) {
         PlayOtherVoice(false, at);
         PlayOtherVoice(true, at);
+        PlayOtherVoice(false, {at.start, end});
     }
-    m_uTapTimer = m_services.timers.setEvent(kTapLampMs, platform::TimerKind::OneShot, &TapTimerProc, this);
+    m_uTapTimer = m_services.timers.setEvent(kTapLampMs, platform::TimerKind::OneShot, &TapTimerProc, this, at.due);
 }
 
-void CMetronomeEngine::OnTapOff(platform::EventStamp at)
+platform::Nanos CMetronomeEngine::TapSoundEnd(platform::Nanos heard)
+{
+    // The end of every flash silences the other voice: a tap within 50 ms of
+    // earlier ones is cut where the first of their flashes still to come
+    // ends.
+    const platform::Nanos flashEnd = heard + platform::Nanos{kTapLampMs} * platform::kNanosPerMs;
+    platform::Nanos end = flashEnd;
+    for (const platform::Nanos pending : m_tapFlashEnds) {
+        if (pending > heard)
+            end = std::min(end, pending);
+    }
+    m_tapFlashEnds[m_nTapFlashes++ % m_tapFlashEnds.size()] = flashEnd;
+    return end;
+}
+
+void CMetronomeEngine::OnTapOff()
 {
     DrawBeatLamp(false);
-    if (!m_bMute)
-        PlayOtherVoice(false, at);
 }

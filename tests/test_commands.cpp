@@ -127,7 +127,8 @@ private Q_SLOTS:
         QCOMPARE(Stored(rig).value("Settings/SelectedTempo"), QString("100"));
     }
 
-    void tapFlashesForFiftyMilliseconds()
+    // The flash comes when the tap would be heard (test_engine times it).
+    void mutedTapFlashes()
     {
         PanelRig rig(kBeeps);
         rig.act([](CMetronomeView& v) {
@@ -135,11 +136,10 @@ private Q_SLOTS:
             v.ToggleMute(v.Now());
             v.StartStopOrTap(v.Now());
         });
+        rig.run(15);
         QVERIFY(rig.panel.m_bBeatLampOn);
         QVERIFY(!rig.panel.m_bMeasureLampOn);
-        rig.run(49);
-        QVERIFY(rig.panel.m_bBeatLampOn);
-        rig.run(1);
+        rig.run(60);
         QVERIFY(!rig.panel.m_bBeatLampOn);
         QVERIFY(rig.onsets().empty()); // muted taps make no sound
     }
@@ -407,6 +407,7 @@ private Q_SLOTS:
         QCOMPARE(view.OnUpdateCmdUI(ID_STOP).enabled, false);
         QCOMPARE(view.OnUpdateCmdUI(ID_TAP_MODE).checked, true);
         QVERIFY(view.OnCmdMsg(ID_SPACE)); // a tap, not a start
+        rig.run(15);
         QVERIFY(!view.TakeSnapshot().running && view.m_bBeatLampOn);
         QVERIFY(view.OnCmdMsg(ID_METRONOME_MODE));
         QVERIFY(!view.TakeSnapshot().running && !view.m_bBeatLampOn);

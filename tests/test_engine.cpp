@@ -732,6 +732,69 @@ private Q_SLOTS:
         QVERIFY(card.heardAt(onsets[0].frame) - pressed.due >= 50 * platform::kNanosPerMs);
     }
 
+    // A tap's flash lasts the 50 ms of its tick as heard, from the moment it
+    // is heard, not from the press; the tick is cut when the flash ends. A
+    // tap within 50 ms of the one before is cut when that one's flash ends,
+    // as every flash's end silences the voice.
+    void aTapFlashesWhileItsTickIsHeard_data()
+    {
+        QTest::addColumn<QList<int>>("taps"); // ms after the first
+        QTest::addColumn<bool>("muted");
+        QTest::addColumn<int>("lastTickMs");  // how long the last tap's tick is heard
+        QTest::newRow("a tap") << QList<int>{0} << false << 50;
+        QTest::newRow("a muted tap") << QList<int>{0} << true << 0;
+        QTest::newRow("a second tap 20 ms later") << QList<int>{0, 20} << false << 30;
+    }
+    void aTapFlashesWhileItsTickIsHeard()
+    {
+        QFETCH(QList<int>, taps);
+        QFETCH(bool, muted);
+        QFETCH(int, lastTickMs);
+        QTemporaryDir sounds;
+        const QString wave = WriteWave(sounds, "o.wav", 400);
+        EngineRig rig(QByteArray("[Settings]\nMsound=2\nBsound=2\nMwavefile=") + wave.toUtf8() + "\nBwavefile="
+                      + wave.toUtf8() + "\n");
+        const CardMap card = MapTheCard(rig);
+        rig.act([muted](RecordingEngine& v) {
+            v.SetTapMode(v.Now());
+            if (muted)
+                v.ToggleMute(v.Now());
+        });
+        std::vector<platform::Nanos> pressed, lampChanged;
+        bool lit = false;
+        for (int ms = 0; ms < 150; ++ms) {
+            if (taps.contains(ms)) {
+                const platform::EventStamp now = rig.engine.Now();
+                pressed.push_back(now.due);
+                rig.act([now](RecordingEngine& v) { v.StartStopOrTap(now); });
+            }
+            if (rig.engine.m_bBeatLampOn != lit) {
+                lit = !lit;
+                lampChanged.push_back(rig.clock.now());
+            }
+            rig.run(1);
+        }
+        const auto within = [](platform::Nanos shown, platform::Nanos heard) {
+            return shown >= heard && shown - heard < platform::kNanosPerMs;
+        };
+        QCOMPARE(lampChanged.size(), 2u);
+        QVERIFY2(within(lampChanged[0], pressed[0]),
+                 qPrintable(QString("lit %1 ms after the tap is heard").arg((lampChanged[0] - pressed[0]) / 1e6)));
+        QVERIFY(within(lampChanged[1], pressed[0] + 50 * platform::kNanosPerMs));
+
+        std::vector<MixerEvent> starts, stops;
+        for (const MixerEvent& e : rig.events())
+            (e.type == MixerEvent::WaveStart ? starts : stops).push_back(e);
+        if (muted) {
+            QVERIFY(starts.empty());
+            return;
+        }
+        QCOMPARE(starts.size(), std::size_t(taps.size()));
+        for (std::size_t k = 0; k < starts.size(); ++k)
+            QVERIFY(std::abs(card.heardAt(starts[k].frame) - pressed[k]) < platform::kNanosPerMs);
+        QCOMPARE(stops.back().frame - starts.back().frame, std::int64_t{lastTickMs} * 48);
+    }
+
     // Stop ends the trained run: the tempo set shows again, the next Start
     // begins from it, and no step ever reached the profile.
     void trainerStartsOverAfterStop()

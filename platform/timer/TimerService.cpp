@@ -58,7 +58,7 @@ TimerId TimerService::makeId(std::size_t slot, std::uint32_t generation)
 TimerId TimerService::setEvent(std::uint32_t delayMs, TimerKind kind, TimerProc proc, void* user, Nanos start,
                                TimerTiming timing)
 {
-    if (delayMs == 0 || proc == nullptr)
+    if ((delayMs == 0 && kind == TimerKind::Periodic) || proc == nullptr)
         return 0;
     if (start == kStartNow)
         start = now();

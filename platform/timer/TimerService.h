@@ -70,8 +70,8 @@ public:
     TimerService& operator=(const TimerService&) = delete;
 
     // Schedules proc to be due delayMs after `start` (and every delayMs after
-    // that for a periodic event). Returns 0 when no slot is free or delayMs
-    // is 0.
+    // that for a periodic event); a one-shot of 0 ms is due at `start`.
+    // Returns 0 when no slot is free or a periodic delayMs is 0.
     TimerId setEvent(std::uint32_t delayMs, TimerKind kind, TimerProc proc, void* user, Nanos start = kStartNow,
                      TimerTiming timing = TimerTiming::AtDue);
 
