@@ -64,8 +64,12 @@ void CMetronomeEngine::OnMetronomeMode()
     m_bMetronomeMode = true;
     NotifyTransport();
     DrawModeSwitch(true);
-    m_services.timers.killEvent(m_uTapTimer);
-    m_uTapTimer = 0;
+    // A flash still to come goes with the end of it, or a quick return to
+    // tap mode would find the lamp lit for good.
+    for (platform::TimerId* timer : {&m_uTapFlashTimer, &m_uTapTimer}) {
+        m_services.timers.killEvent(*timer);
+        *timer = 0;
+    }
     DrawBeatLamp(false);
 }
 

@@ -284,6 +284,7 @@ private:
     // The trainer steps this run.
     bool m_bTraining GUARDED_BY(m_engineLock) = false;
     platform::TimerId m_uTapTimer GUARDED_BY(m_engineLock) = 0;
+    platform::TimerId m_uTapFlashTimer GUARDED_BY(m_engineLock) = 0;
     // When the flashes of the latest taps end, in sound time; a ring.
     std::array<platform::Nanos, 4> m_tapFlashEnds GUARDED_BY(m_engineLock){};
     std::size_t m_nTapFlashes GUARDED_BY(m_engineLock) = 0;

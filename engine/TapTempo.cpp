@@ -73,7 +73,7 @@ void CMetronomeEngine::TapFeedback(platform::EventStamp at)
     // The tick's end is sounded with it: by the time the flash ends, the
     // output has long written past it.
     const platform::Nanos end = TapSoundEnd(at.due);
-    m_services.timers.setEvent(0, platform::TimerKind::OneShot, &TapFlashProc, this, at.due);
+    m_uTapFlashTimer = m_services.timers.setEvent(0, platform::TimerKind::OneShot, &TapFlashProc, this, at.due);
     if (!m_bMute) {
         PlayOtherVoice(false, at);
         PlayOtherVoice(true, at);

@@ -795,6 +795,23 @@ private Q_SLOTS:
         QCOMPARE(stops.back().frame - starts.back().frame, std::int64_t{lastTickMs} * 48);
     }
 
+    // Back to the metronome and to tap mode again before a tap is heard: its
+    // flash is gone with the mode, and the lamp stays dark.
+    void aTapNotHeardYetGoesWithTapMode()
+    {
+        EngineRig rig(kBeeps);
+        rig.act([](RecordingEngine& v) {
+            v.SetTapMode(v.Now());
+            v.StartStopOrTap(v.Now());
+            v.SetMetronomeMode();
+            v.SetTapMode(v.Now());
+        });
+        for (int ms = 0; ms < 100; ++ms) {
+            QVERIFY(!rig.engine.m_bBeatLampOn);
+            rig.run(1);
+        }
+    }
+
     // Stop ends the trained run: the tempo set shows again, the next Start
     // begins from it, and no step ever reached the profile.
     void trainerStartsOverAfterStop()
