@@ -152,7 +152,7 @@ struct Result {
 // two frames from one tick to the next, a tick moved, and every one after it.
 struct GridSteps {
     std::vector<std::pair<std::size_t, std::int64_t>> steps; // tick, how far it moved
-    std::int64_t worst = 0;                                  // frames
+    std::vector<double> deviation;                           // frames, a tick each
 };
 GridSteps Grid(const std::vector<std::int64_t>& onsets, double periodFrames, unsigned beats)
 {
@@ -172,10 +172,10 @@ GridSteps Grid(const std::vector<std::int64_t>& onsets, double periodFrames, uns
         }
     }
     GridSteps grid;
-    std::vector<double> deviation(onsets.size());
+    std::vector<double>& deviation = grid.deviation;
+    deviation.resize(onsets.size());
     for (std::size_t k = 0; k < onsets.size(); ++k) {
         deviation[k] = residual[k] - median[k % beats == 0 ? 0 : 1];
-        grid.worst = std::max<std::int64_t>(grid.worst, std::llround(std::abs(deviation[k])));
         if (k > 0 && std::abs(deviation[k] - deviation[k - 1]) > 2)
             grid.steps.emplace_back(k, std::llround(deviation[k] - deviation[k - 1]));
     }
@@ -202,7 +202,12 @@ void Agree(const GridSteps& a, const GridSteps& b, Result& result)
         if (!seenBy(a, step))
             ++result.oneCapture;
     }
-    result.worst = std::min(a.worst, b.worst);
+    // The worst tick as both captures saw it: one that a single capture saw
+    // off (a cycle it missed) does not count.
+    for (std::size_t k = 0; k < a.deviation.size() && k < b.deviation.size(); ++k) {
+        const double both = std::min(std::abs(a.deviation[k]), std::abs(b.deviation[k]));
+        result.worst = std::max<std::int64_t>(result.worst, std::llround(both));
+    }
 }
 
 // The panel, noting when the beat lamp lights (the monotonic clock, as the
