@@ -10,6 +10,7 @@
 #include "SinkCapture.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -253,7 +254,74 @@ private Q_SLOTS:
         sinkcapture::FailOnAnyMessage();
     }
 
+    // Stopped for longer than the output waits before it pauses, the program
+    // leaves the server alone: libpulse's thread sleeps. The next Start's
+    // first beat is whole, four beats before the next measure beat.
+    void aPausedOutputRestsAndStartsWhole()
+    {
+        QTemporaryDir config;
+        QFile profile(config.filePath("profile.ini"));
+        QVERIFY(profile.open(QIODevice::WriteOnly));
+        profile.write("[Settings]\nSelectedTempo=240\nMsound=1\nBsound=1\n");
+        profile.close();
+        platform::profile().openFile(profile.fileName());
+        platform::TimerService timers;
+        platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
+        CMetronomeView view({timers, sound});
+        view.Create();
+        QTest::qWait(2500); // the new stream settles
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            // Listening from before the first Start: a capture that connects
+            // changes the server's graph, and catches a first beat whole only
+            // once it runs.
+            sinkcapture::Capture capture(config.filePath("capture.raw"));
+            const std::uint64_t underruns = sound.backend().underruns();
+            DoNow(view, &CMetronomeView::Start);
+            QTest::qWait(600);
+            DoNow(view, &CMetronomeView::Stop);
+            QTest::qWait(7000); // the output pauses after 5 s of silence
+            const long before = OutputThreadWakeUps();
+            QTest::qWait(3000);
+            QCOMPARE(OutputThreadWakeUps() - before, 0L);
+
+            DoNow(view, &CMetronomeView::Start);
+            QTest::qWait(1400);
+            DoNow(view, &CMetronomeView::Stop);
+            QTest::qWait(400);
+            const std::vector<std::int64_t> all = sinkcapture::Onsets(capture.Stop());
+            const bool underran = sound.backend().underruns() != underruns;
+            // The second run's beats: those after the pause.
+            auto first = std::adjacent_find(all.begin(), all.end(),
+                                            [](std::int64_t a, std::int64_t b) { return b - a > 5 * kRate; });
+            const std::vector<std::int64_t> onsets(first == all.end() ? all.end() : first + 1, all.end());
+            if (onsets.size() >= 5 && std::abs(onsets[4] - onsets[0] - 4 * 12000) <= kTolerance)
+                return;
+            qWarning("run %d: onsets %s", attempt, qPrintable(OnsetList(all)));
+            QVERIFY2(underran, "the first beat after a pause was cut or moved without an underrun of the server");
+        }
+        QFAIL("every run had an underrun of the server");
+    }
+
 private:
+    // Context switches of libpulse's thread in this process: how often the
+    // output woke.
+    static long OutputThreadWakeUps()
+    {
+        long total = 0;
+        for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm("/proc/self/task/" + task + "/comm");
+            QFile status("/proc/self/task/" + task + "/status");
+            if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "threaded-ml"
+                || !status.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                    total += line.split(':').value(1).trimmed().toLong();
+            }
+        }
+        return total;
+    }
+
     static bool ServerCommand(const char* command)
     {
         return QProcess::execute("bash", {"-c", QStringLiteral("source \"$VT_SOUND_SERVER_SCRIPT\" && %1").arg(command)})

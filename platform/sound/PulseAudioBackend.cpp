@@ -60,6 +60,11 @@ constexpr int kAudioThreadPriority = 20;
 // at random within this span, so the moments fall anywhere in its cycle.
 constexpr pa_usec_t kSampleEveryUs = 150'000;
 constexpr pa_usec_t kSampleJitterUs = 100'000;
+// After the stream starts, pauses or changes, the server is asked for its
+// timing at once and again after 10, 30, 70 and 150 ms, as libpulse itself
+// would ask; from then on the samples above keep it fresh.
+constexpr pa_usec_t kRefreshFirstUs = 10'000;
+constexpr pa_usec_t kRefreshLastUs = 80'000;
 
 std::uint32_t MsToBytes(int ms)
 {
@@ -120,7 +125,14 @@ void PulseAudioBackend::onStreamState(pa_stream* stream, void* user)
 
 void PulseAudioBackend::onUnderflow(pa_stream*, void* user)
 {
-    static_cast<PulseAudioBackend*>(user)->underruns_.fetch_add(1, std::memory_order_relaxed);
+    auto* self = static_cast<PulseAudioBackend*>(user);
+    self->underruns_.fetch_add(1, std::memory_order_relaxed);
+    self->refreshTiming();
+}
+
+void PulseAudioBackend::onTimingChanged(pa_stream*, void* user)
+{
+    static_cast<PulseAudioBackend*>(user)->refreshTiming();
 }
 
 void PulseAudioBackend::onWrite(pa_stream*, std::size_t bytes, void* user)
@@ -206,11 +218,16 @@ SoundResult PulseAudioBackend::open()
         pa_stream_set_state_callback(stream_, &onStreamState, this);
         pa_stream_set_write_callback(stream_, &onWrite, this);
         pa_stream_set_underflow_callback(stream_, &onUnderflow, this);
+        pa_stream_set_started_callback(stream_, &onTimingChanged, this);
+        pa_stream_set_moved_callback(stream_, &onTimingChanged, this);
+        pa_stream_set_suspended_callback(stream_, &onTimingChanged, this);
         const pa_buffer_attr attr = BufferAttr(aheadMs_, sinkMs_);
         // The latency the mixer places sounds by is interpolated between the
-        // server's timing reports.
-        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE
-                                                          | PA_STREAM_ADJUST_LATENCY);
+        // server's timing reports, which the stream asks for itself
+        // (refreshTiming, sampleLater): libpulse's own asking goes on every
+        // 1.5 s while the stream is paused, waking the program and the server
+        // of a stopped metronome for nothing.
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_ADJUST_LATENCY);
         ready = pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) == 0;
         while (ready && !lost_) {
             const pa_stream_state_t state = pa_stream_get_state(stream_);
@@ -221,8 +238,10 @@ SoundResult PulseAudioBackend::open()
             else
                 pa_threaded_mainloop_wait(loop_);
         }
-        if (ready && !lost_)
+        if (ready && !lost_) {
             onBufferSet(stream_, 1, this);
+            refreshTiming();
+        }
     }
     if (alarm != nullptr)
         pa_threaded_mainloop_get_api(loop_)->time_free(alarm);
@@ -269,6 +288,7 @@ void PulseAudioBackend::close()
         loop_ = nullptr;
     }
     sampleTimer_ = nullptr;
+    refreshTimer_ = nullptr;
     mixer_ = nullptr;
 }
 
@@ -291,6 +311,7 @@ void PulseAudioBackend::wake()
                 applyBufferSize();
             }
             pa_operation_unref(pa_stream_cork(stream_, 0, nullptr, nullptr));
+            refreshTiming();
             sampleLater();
             // Fill the buffer now rather than at the server's next request:
             // the first sound starts a few milliseconds after the uncork.
@@ -371,6 +392,32 @@ void PulseAudioBackend::sampleLater()
         sampleTimer_ = pa_context_rttime_new(context_, at, due, this);
     else
         pa_context_rttime_restart(context_, sampleTimer_, at);
+}
+
+void PulseAudioBackend::refreshTiming()
+{
+    if (stream_ == nullptr || lost_ || pa_stream_get_state(stream_) != PA_STREAM_READY)
+        return;
+    if (pa_operation* asked = pa_stream_update_timing_info(stream_, nullptr, nullptr))
+        pa_operation_unref(asked);
+    if (corked_)
+        return;
+    refreshEveryUs_ = kRefreshFirstUs;
+    const auto due = [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* user) {
+        auto* self = static_cast<PulseAudioBackend*>(user);
+        if (self->corked_ || self->stream_ == nullptr || self->lost_)
+            return;
+        if (pa_operation* asked = pa_stream_update_timing_info(self->stream_, nullptr, nullptr))
+            pa_operation_unref(asked);
+        self->refreshEveryUs_ *= 2;
+        if (self->refreshEveryUs_ <= kRefreshLastUs)
+            pa_context_rttime_restart(self->context_, self->refreshTimer_, pa_rtclock_now() + self->refreshEveryUs_);
+    };
+    const pa_usec_t at = pa_rtclock_now() + refreshEveryUs_;
+    if (refreshTimer_ == nullptr)
+        refreshTimer_ = pa_context_rttime_new(context_, at, due, this);
+    else
+        pa_context_rttime_restart(context_, refreshTimer_, at);
 }
 
 void PulseAudioBackend::onSampleDue(pa_stream*, int success, void* user)
@@ -462,6 +509,8 @@ void PulseAudioBackend::render(std::size_t bytes)
         mixer_->pause();
         pa_operation_unref(pa_stream_cork(stream_, 1, nullptr, nullptr));
         pa_operation_unref(pa_stream_flush(stream_, nullptr, nullptr));
+        // Once, so that the uncork finds the paused stream's timing valid.
+        refreshTiming();
     }
 }
 

@@ -61,6 +61,9 @@ private:
     static void onStreamState(pa_stream* stream, void* user);
     static void onWrite(pa_stream* stream, std::size_t bytes, void* user);
     static void onUnderflow(pa_stream* stream, void* user);
+    // The stream started playing, moved to another sink, or its sink was
+    // suspended or resumed: the timing the mixer goes by changed.
+    static void onTimingChanged(pa_stream* stream, void* user);
     // What the server is: PipeWire's sink is given a larger share.
     static void onServerInfo(pa_context* context, const pa_server_info* info, void* user);
     // The server granted a buffer: its request size is the block.
@@ -69,6 +72,9 @@ private:
     // few times a second while the stream runs; the answer is a sampled
     // report (OutputTiming::sampled).
     void sampleLater();
+    // Asks the server for its timing now, and while the stream runs a few
+    // times more over the next 150 ms (kRefreshFirstUs on).
+    void refreshTiming();
     static void onSampleDue(pa_stream* stream, int success, void* user);
     // Under libpulse's lock: writes the `bytes` the server asked for, then
     // takes in the mixer's commands and writes again what they changed.
@@ -96,6 +102,8 @@ private:
     // Frames written again over what the server holds.
     std::vector<float> rewrite_;
     pa_time_event* sampleTimer_ = nullptr;
+    pa_time_event* refreshTimer_ = nullptr;
+    std::uint64_t refreshEveryUs_ = 0;
     std::minstd_rand sampleJitter_;
     ServerQuantum quantum_;
     std::atomic<bool> corked_{false};
