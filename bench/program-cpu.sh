@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# CPU of the whole program with its panel on screen (Xvfb), and of the X
-# server drawing it, at 120 bpm 4/4 and 250 bpm 8/8, then stopped; resident
+# CPU of the whole program with its panel on screen (Xvfb), of the X server
+# drawing it and of the sound server playing it (against the server with no
+# client), at 120 bpm 4/4 and 250 bpm 8/8, then stopped; resident
 # memory with the default MIDI voices, running and stopped. Against the test
 # script's private PulseAudio, or its PipeWire session. Then two yardsticks
 # on the same display: the least a 20 ms step costs with Qt's widgets here
@@ -39,15 +40,32 @@ export DISPLAY=:77
 # clock-tick counts of /proc/<pid>/stat only sample a program that wakes 100
 # times a second for a tenth of a millisecond.
 ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{sum += $1} END {printf "%d", sum}'; }
-percent() { awk -v t="$1" -v s="$seconds" 'BEGIN {printf "%.2f", 100 * t / 1e9 / s}'; }
-# CPU of the program and of the X server over `seconds`.
+# A thread that ended meanwhile takes its count with it: never below zero.
+percent() { awk -v t="$1" -v s="$seconds" 'BEGIN {printf "%.2f", t > 0 ? 100 * t / 1e9 / s : 0}'; }
+# The sound server's processes: the test script's PulseAudio, or its
+# PipeWire session (pipewire, wireplumber and pipewire-pulse).
+if [ "$server" = pipewire ]; then
+  server_pids=$(cat "$PIPEWIRE_DIR/desktop/pids")
+else
+  server_pids=$(cat "$SOUND_SERVER_DIR/pulse/pid")
+fi
+server_ticks() {
+  local pid sum=0
+  for pid in $server_pids; do sum=$((sum + $(ticks "$pid"))); done
+  echo "$sum"
+}
+# CPU of the program, of the X server and of the sound server over `seconds`.
 measure() {
-  local program=$(ticks "$app") x=$(ticks "$xvfb")
+  local program=$(ticks "$app") x=$(ticks "$xvfb") sound=$(server_ticks)
   sleep "$seconds"
-  echo "program $(percent $(($(ticks "$app") - program))) %, X server $(percent $(($(ticks "$xvfb") - x))) %"
+  echo "program $(percent $(($(ticks "$app") - program))) %, X server $(percent $(($(ticks "$xvfb") - x))) %," \
+    "sound server $(percent $(($(server_ticks) - sound))) %"
 }
 
 echo "== $server, $(id -un), $seconds s each"
+sound=$(server_ticks)
+sleep "$seconds"
+echo "no client: sound server $(percent $(($(server_ticks) - sound))) %"
 for run in "120 bpm 4/4|SelectedTempo=120" "250 bpm 8/8|SelectedTempo=250\nBeatListNum=1\n[BeatList]\n00=808"; do
   printf "[Settings]\n${run#*|}\n[Tips]\nShowTips=0\n" >"$profile"
   (cd "$build/bin" && XDG_CONFIG_HOME=$config exec ./vtmetronome) >/dev/null 2>&1 &
