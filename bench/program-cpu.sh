@@ -41,7 +41,7 @@ export DISPLAY=:77
 # times a second for a tenth of a millisecond.
 ticks() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{sum += $1} END {printf "%d", sum}'; }
 # A thread that ended meanwhile takes its count with it: never below zero.
-percent() { awk -v t="$1" -v s="$seconds" 'BEGIN {printf "%.2f", t > 0 ? 100 * t / 1e9 / s : 0}'; }
+percent() { awk -v t="$1" -v s="$seconds" 'BEGIN {printf "%.2f", (t > 0 ? 100 * t / 1e9 / s : 0)}'; }
 # The sound server's processes: the test script's PulseAudio, or its
 # PipeWire session (pipewire, wireplumber and pipewire-pulse).
 if [ "$server" = pipewire ]; then
