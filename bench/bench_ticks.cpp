@@ -368,7 +368,9 @@ void Stopped(const QString& folder)
     view.Start(view.Now());
     std::this_thread::sleep_for(2s);
     view.Stop(view.Now());
-    std::this_thread::sleep_for(7s); // the output pauses after some seconds of silence
+    // The output pauses after 5 s of silence, and the server suspends the idle
+    // sink 5 s later.
+    std::this_thread::sleep_for(11s);
     const Costs costs = Measure(10, [] { std::this_thread::sleep_for(10s); });
     std::printf("stopped: CPU %.2f %% (sound server %.2f %%), %.1f wake-ups/s\n", costs.cpu, costs.serverCpu,
                 costs.wakeUps);

@@ -75,7 +75,7 @@ for run in "120 bpm 4/4|SelectedTempo=120" "250 bpm 8/8|SelectedTempo=250\nBeatL
   sleep 2
   echo "running at ${run%%|*}: $(measure); resident $(awk '/VmRSS/ {print $2, $3}' "/proc/$app/status")"
   xdotool key space
-  sleep 7 # the output pauses after some seconds of silence
+  sleep 11 # the output pauses after 5 s of silence, and the server suspends the idle sink 5 s later
   echo "stopped: $(measure); resident $(awk '/VmRSS/ {print $2, $3}' "/proc/$app/status")"
   kill "$app"
   wait "$app" 2>/dev/null || true

@@ -1,11 +1,13 @@
 # Sourced by the test script: a private PulseAudio server with one null sink,
 # reachable only through its own socket, so tests never touch the user's sound.
+# Like a desktop's, it suspends a sink that nothing plays to.
 
 start_sound_server() {
   SOUND_SERVER_DIR=$(mktemp -d /tmp/vt-pulse.XXXXXX)
   cat >"$SOUND_SERVER_DIR/default.pa" <<PA
 load-module module-null-sink sink_name=vt_null rate=48000
 set-default-sink vt_null
+load-module module-suspend-on-idle
 load-module module-native-protocol-unix auth-anonymous=1 socket=$SOUND_SERVER_DIR/native
 PA
   if launch_sound_server; then

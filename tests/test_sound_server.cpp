@@ -256,7 +256,8 @@ private Q_SLOTS:
 
     // Stopped for longer than the output waits before it pauses, the program
     // leaves the server alone: libpulse's thread sleeps. The next Start's
-    // first beat is whole, four beats before the next measure beat.
+    // first beat is whole, four beats before the next measure beat, though
+    // the server had suspended the sink meanwhile.
     void aPausedOutputRestsAndStartsWhole()
     {
         QTemporaryDir config;
@@ -279,7 +280,9 @@ private Q_SLOTS:
             DoNow(view, &CMetronomeView::Start);
             QTest::qWait(600);
             DoNow(view, &CMetronomeView::Stop);
-            QTest::qWait(7000); // the output pauses after 5 s of silence
+            // The output pauses after 5 s of silence, and a desktop's server
+            // suspends the idle sink 5 s later, which the stream is told.
+            QTest::qWait(12000);
             const long before = OutputThreadWakeUps();
             QTest::qWait(3000);
             QCOMPARE(OutputThreadWakeUps() - before, 0L);
