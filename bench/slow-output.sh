@@ -22,6 +22,9 @@ reader=$!
 pactl load-module module-pipe-sink file="$SOUND_SERVER_DIR/slow.fifo" sink_name=vt_slow \
   format=s16le rate=48000 channels=2 >/dev/null
 pactl set-default-sink vt_slow
+# The reader stands for a headset that plays on at its own pace: a suspended
+# pipe would leave it behind, and the output's timing with it.
+pactl unload-module module-suspend-on-idle
 export VT_TEST_SINK=vt_slow
 sleep 1
 echo "== an output whose sink holds some 300 ms, $(id -un)"
