@@ -275,8 +275,13 @@ QList<QImage> ResourceModule::icon(unsigned id, LCID lang) const
     const QString folder = find(QStringLiteral("icons"), lang);
     if (folder.isEmpty())
         return images;
-    const QStringList files = QDir(folder).entryList({QStringLiteral("%1-*.png").arg(id)}, QDir::Files);
+    // Matched by hand: a name filter is a regular expression compiled at
+    // start-up, and the compiler's pages stay in memory.
+    const QString prefix = QStringLiteral("%1-").arg(id);
+    const QStringList files = QDir(folder).entryList(QDir::Files);
     for (const QString& file : files) {
+        if (!file.startsWith(prefix) || !file.endsWith(QLatin1String(".png")))
+            continue;
         QImage image(folder + QLatin1Char('/') + file);
         if (!image.isNull())
             images.append(image);

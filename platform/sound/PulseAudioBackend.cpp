@@ -162,7 +162,8 @@ SoundResult PulseAudioBackend::open()
     quantum_ = {};
     sinkMs_ = kSinkMs;
     // The smaller share of the sink leaves the stream's buffer the most.
-    rewrite_.assign(static_cast<std::size_t>(2 * kRate / 1000 * TargetLengthMs(kLargestAheadMs, kSinkMs)), 0.0f);
+    rewriteFrames_ = static_cast<std::size_t>(kRate / 1000 * TargetLengthMs(kLargestAheadMs, kSinkMs));
+    rewrite_ = std::make_unique_for_overwrite<float[]>(2 * rewriteFrames_);
     loop_ = pa_threaded_mainloop_new();
     if (loop_ == nullptr)
         return SoundResult::NoDriver;
@@ -487,12 +488,12 @@ void PulseAudioBackend::render(std::size_t bytes)
         const std::int64_t from = mixer_->takeCommands();
         // The buffer holds at most what the server holds; more could not be
         // written again anyway.
-        const auto frames = static_cast<int>(std::min<std::int64_t>(written - from, rewrite_.size() / 2));
+        const auto frames = static_cast<int>(std::min<std::int64_t>(written - from, rewriteFrames_));
         if (frames > 0) {
-            mixer_->renderAgain(rewrite_.data(), written - frames, frames);
+            mixer_->renderAgain(rewrite_.get(), written - frames, frames);
             // Back over what the server holds, and forward again to where it was.
             const auto back = static_cast<std::int64_t>(frames) * kFrameBytes;
-            pa_stream_write(stream_, rewrite_.data(), static_cast<std::size_t>(back), nullptr, -back,
+            pa_stream_write(stream_, rewrite_.get(), static_cast<std::size_t>(back), nullptr, -back,
                             PA_SEEK_RELATIVE);
             mixer_->countRewritten(static_cast<std::uint64_t>(frames));
         }

@@ -25,8 +25,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <random>
-#include <vector>
 
 struct pa_context;
 struct pa_server_info;
@@ -99,8 +99,10 @@ private:
     // stream up (0: it did not happen); such a server is not asked again for
     // a while, so that the window's start-up waits for it once.
     Nanos stuckSince_ = 0;
-    // Frames written again over what the server holds.
-    std::vector<float> rewrite_;
+    // Frames written again over what the server holds: room for the largest
+    // buffer, left unset, so that only the part rewrites reach takes memory.
+    std::unique_ptr<float[]> rewrite_;
+    std::size_t rewriteFrames_ = 0;
     pa_time_event* sampleTimer_ = nullptr;
     pa_time_event* refreshTimer_ = nullptr;
     std::uint64_t refreshEveryUs_ = 0;
