@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <numeric>
 #include <random>
 #include <tuple>
 
@@ -592,8 +593,9 @@ private Q_SLOTS:
     // Without a note for some seconds the synthesiser is let go; a note
     // that needs a rendering it has not made brings it back, and sounds as
     // it would have.
-    // A SoundFont pared down to a few presets plays their notes exactly as
-    // the whole file does: the same generators, the same sample data.
+    // A SoundFont pared down to a few notes plays them exactly as the whole
+    // file does: the same generators, the same sample data; of a drum kit it
+    // keeps the drums played, not the kit.
     void aParedSoundFontSoundsAsTheWholeOne_data()
     {
         QTest::addColumn<int>("channel");
@@ -617,9 +619,14 @@ private Q_SLOTS:
         QVERIFY(font);
         const SoundFontSubset::Preset preset = channel == 9 ? SoundFontSubset::Preset{128, 0} : SoundFontSubset::Preset{0, program};
         QVERIFY(font->has(preset));
-        // With another preset beside it, as a synthesiser playing two voices holds them.
-        const std::vector<char> pared = font->subset({preset, {0, 19}});
+        // With another preset and key beside it, as a synthesiser playing two voices holds them.
+        const std::vector<char> pared = font->subset({preset, {0, 19}}, {key, 76});
         QVERIFY(!pared.empty());
+        if (channel == 9) {
+            std::vector<int> everyKey(128);
+            std::iota(everyKey.begin(), everyKey.end(), 0);
+            QVERIFY(pared.size() < font->subset({preset, {0, 19}}, everyKey).size() / 4);
+        }
         QTemporaryDir folder;
         const QString paredPath = folder.filePath("pared.sf2");
         QFile file(paredPath);
@@ -673,7 +680,7 @@ private Q_SLOTS:
             file.write(bytes);
             file.close();
             if (const std::optional<SoundFontSubset> font = SoundFontSubset::open(file.fileName().toStdString()))
-                return !font->subset({{128, 0}, {0, 0}, {0, 19}}).empty();
+                return !font->subset({{128, 0}, {0, 0}, {0, 19}}, {37, 60, 76}).empty();
             return false;
         };
         for (const int length : {0, 11, 12, 100, pdta - 10, pdta + 300, int(whole.size()) - 47})

@@ -1,5 +1,6 @@
 #include "sound/MidiSynth.h"
 
+#include <dlfcn.h>
 #include <fluidsynth.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -24,8 +25,10 @@ constexpr double kLongestReleaseSeconds = 3.0;
 constexpr float kSilence = 1e-6f;
 // How long a note is held when it is played to settle the synthesiser.
 constexpr std::uint32_t kPrimerFrames = 64;
-// The presets held at most: both voices' and a few more.
-constexpr std::size_t kHeldPresets = 4;
+// The notes whose zones are held at most: both voices' and a few more.
+constexpr std::size_t kHeldNotes = 8;
+// A key no zone plays.
+constexpr int kNoKey = -1;
 
 void QuietLog(int, const char*, void*)
 {
@@ -161,14 +164,16 @@ std::unique_ptr<MidiSynth> MidiSynth::create(const std::string& soundFont, doubl
         return nullptr;
     fluid_sfloader_set_callbacks(loader, OpenMemoryFont, ReadMemoryFont, SeekMemoryFont, TellMemoryFont, CloseMemoryFont);
     fluid_synth_add_sfloader(synth->synth_, loader);
-    // The drum kit the default voices play, loaded now rather than at the
-    // first note.
-    if (!synth->holdPreset(9, 0))
+    // The drum kit the default voices play, without its drums: whether it
+    // loads is known now, and the first note loads its own zones in a
+    // fraction of a millisecond rather than the first loading's tens.
+    if (!synth->load({{{128, 0}, kNoKey}}))
         return nullptr;
+    synth->held_.clear();
     return synth;
 }
 
-bool MidiSynth::holdPreset(int channel, int program)
+bool MidiSynth::holdNote(int channel, int program, int key)
 {
     // What FluidSynth selects: the percussion channel plays bank 128's kit
     // 0, a melodic channel bank 0's program, or its first one if the
@@ -176,25 +181,47 @@ bool MidiSynth::holdPreset(int channel, int program)
     SoundFontSubset::Preset preset = channel == 9 ? SoundFontSubset::Preset{128, 0} : SoundFontSubset::Preset{0, program};
     if (channel != 9 && !soundFont_.has(preset))
         preset = {0, 0};
-    const auto found = std::find(held_.begin(), held_.end(), preset);
+    const HeldNote note{preset, key};
+    const auto found = std::find(held_.begin(), held_.end(), note);
     if (found != held_.end()) {
         std::rotate(found, found + 1, held_.end()); // the last used last
         return true;
     }
     // Going through the instruments of Set Tick Sound loads one after the
     // other: those not played for longest make room.
-    std::vector<SoundFontSubset::Preset> presets = held_;
-    if (presets.size() >= kHeldPresets)
-        presets.erase(presets.begin(), presets.end() - (kHeldPresets - 1));
-    presets.push_back(preset);
-    const std::vector<char> data = soundFont_.subset(presets);
+    std::vector<HeldNote> notes = held_;
+    if (notes.size() >= kHeldNotes)
+        notes.erase(notes.begin(), notes.end() - (kHeldNotes - 1));
+    notes.push_back(note);
+    return load(std::move(notes));
+}
+
+bool MidiSynth::load(std::vector<HeldNote> notes)
+{
+    // FluidSynth loads samples in parallel where it is built with OpenMP,
+    // whose team is a thread per core: on the thread that loads, it would
+    // start them all (tens of milliseconds, each with a heap of its own
+    // after) and keep them spinning, for the few samples of a note or two.
+    using SetThreads = void (*)(int);
+    static const auto setThreads = reinterpret_cast<SetThreads>(::dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+    if (setThreads != nullptr)
+        setThreads(1);
+    std::vector<SoundFontSubset::Preset> presets;
+    std::vector<int> keys;
+    for (const auto& [heldPreset, heldKey] : notes) {
+        if (std::find(presets.begin(), presets.end(), heldPreset) == presets.end())
+            presets.push_back(heldPreset);
+        if (std::find(keys.begin(), keys.end(), heldKey) == keys.end())
+            keys.push_back(heldKey);
+    }
+    const std::vector<char> data = soundFont_.subset(presets, keys);
     const int id = data.empty() ? -1 : LoadFromMemory(synth_, data);
     if (id < 0)
         return false;
     if (fontId_ >= 0)
         fluid_synth_sfunload(synth_, fontId_, 1);
     fontId_ = id;
-    held_ = std::move(presets);
+    held_ = std::move(notes);
     return true;
 }
 
@@ -232,7 +259,7 @@ bool MidiSynth::write(std::vector<float>& out, std::uint32_t frames)
 std::vector<float> MidiSynth::renderNote(int channel, int program, int key, int velocity, std::uint32_t heldFrames)
 {
     std::vector<float> out;
-    if (velocity > 0 && holdPreset(channel, program)) {
+    if (velocity > 0 && holdNote(channel, program, key)) {
         // FluidSynth carries something of the last note it played into the
         // next one on the same voices: the first note after loading, or one
         // after another note, starts a few frames differently. Played once

@@ -5,7 +5,7 @@
 // mixer then plays like any sample. A note rendered this way sounds the same
 // on every tick to the frame, and any stretch of the output can be rendered
 // again; the synthesiser itself never runs in the audio callback. It holds
-// only the presets its notes have played (SoundFontSubset), not the whole
+// only the zones its last notes have played (SoundFontSubset), not the whole
 // SoundFont.
 
 #include "sound/SoundFontSubset.h"
@@ -43,9 +43,15 @@ public:
 
 private:
     explicit MidiSynth(double rate, SoundFontSubset soundFont);
-    // Makes sure the synthesiser holds the preset a note on `channel` with
-    // `program` plays, beside those it holds; false when it cannot load them.
-    bool holdPreset(int channel, int program);
+    // A note the synthesiser holds the zones of: the preset and the key.
+    using HeldNote = std::pair<SoundFontSubset::Preset, int>;
+
+    // Makes sure the synthesiser holds what `key` on `channel` with
+    // `program` plays, beside what it holds; false when it cannot load it.
+    bool holdNote(int channel, int program, int key);
+    // Loads what `notes` play in place of what the synthesiser holds; false
+    // when it cannot.
+    bool load(std::vector<HeldNote> notes);
     // Adds the note, held for `heldFrames` frames and released, to `out`.
     void play(int channel, int program, int key, int velocity, std::uint32_t heldFrames, std::vector<float>& out);
     // Adds up to `frames` frames to `out`; false once every voice is silent.
@@ -55,8 +61,8 @@ private:
     _fluid_synth_t* synth_ = nullptr;
     const double rate_;
     SoundFontSubset soundFont_;
-    std::vector<SoundFontSubset::Preset> held_; // the presets loaded
-    int fontId_ = -1;                           // FluidSynth's id of the subset loaded
+    std::vector<HeldNote> held_; // the notes loaded, the last played last
+    int fontId_ = -1;            // FluidSynth's id of the subset loaded
     std::vector<float> left_;
     std::vector<float> right_;
 };

@@ -11,7 +11,8 @@ namespace {
 
 // Record sizes of the pdta tables, in the order of the format.
 constexpr std::size_t kPhdr = 38, kBag = 4, kMod = 10, kGen = 4, kInst = 22, kShdr = 46;
-// Generators that name what a zone plays.
+// The generator of the keys a zone plays, and those that name what it plays.
+constexpr std::uint16_t kGenKeyRange = 43;
 constexpr std::uint16_t kGenInstrument = 41;
 constexpr std::uint16_t kGenSampleId = 53;
 // Data points of silence the format puts after every sample; interpolation
@@ -83,11 +84,32 @@ struct Level {
     std::uint16_t refGenerator; // the generator naming what the level below plays
 };
 
-// Appends the headers `kept` (in that order) of `level` with their bags,
-// modulators and generators, the generator naming what a zone plays renumbered
-// through `below`; then the terminal records.
-void CopyLevel(const Level& level, const std::vector<std::size_t>& kept, const std::map<std::uint16_t, std::uint16_t>& below,
-               std::vector<char>& headers, std::vector<char>& bags, std::vector<char>& mods, std::vector<char>& gens)
+// Whether the zone `bag` of a header whose zones begin at `firstBag` stays:
+// one that plays something with a key range that takes one of `keys`, or
+// the header's global zone (its first, which plays nothing). A synthesiser
+// reads a key range only as a zone's first generator (elsewhere the zone
+// takes every key), and drops any other zone that plays nothing.
+bool ZoneKept(const Level& level, std::size_t firstBag, std::size_t bag, const std::vector<int>& keys)
+{
+    const std::size_t firstGen = U16(Record(level.bags, kBag, bag));
+    const std::size_t endGen = U16(Record(level.bags, kBag, bag + 1));
+    bool plays = false;
+    for (std::size_t gen = firstGen; gen < endGen; ++gen)
+        plays = plays || U16(Record(level.gens, kGen, gen)) == level.refGenerator;
+    if (!plays)
+        return bag == firstBag;
+    if (firstGen == endGen || U16(Record(level.gens, kGen, firstGen)) != kGenKeyRange)
+        return true;
+    const auto* range = reinterpret_cast<const unsigned char*>(Record(level.gens, kGen, firstGen) + 2);
+    return std::any_of(keys.begin(), keys.end(), [range](int key) { return range[0] <= key && key <= range[1]; });
+}
+
+// Appends the headers `kept` (in that order) of `level` with the bags that
+// stay for `keys` and their modulators and generators, the generator naming
+// what a zone plays renumbered through `below`; then the terminal records.
+void CopyLevel(const Level& level, const std::vector<std::size_t>& kept, const std::vector<int>& keys,
+               const std::map<std::uint16_t, std::uint16_t>& below, std::vector<char>& headers,
+               std::vector<char>& bags, std::vector<char>& mods, std::vector<char>& gens)
 {
     std::uint32_t bagCount = 0, modCount = 0, genCount = 0;
     const auto appendBag = [&bags](std::uint32_t gen, std::uint32_t mod) {
@@ -103,6 +125,8 @@ void CopyLevel(const Level& level, const std::vector<std::size_t>& kept, const s
         headers.insert(headers.end(), header, header + level.headerSize);
         PutU16(headers.data() + headers.size() - level.headerSize + level.bagField, bagCount);
         for (std::size_t bag = firstBag; bag < endBag; ++bag) {
+            if (!ZoneKept(level, firstBag, bag, keys))
+                continue;
             appendBag(genCount, modCount);
             ++bagCount;
             const char* from = Record(level.bags, kBag, bag);
@@ -129,15 +153,18 @@ void CopyLevel(const Level& level, const std::vector<std::size_t>& kept, const s
     gens.insert(gens.end(), kGen, 0);
 }
 
-// What the zones of headers `kept` of `level` play, in order of first use, as
-// indices of the level below; false when one names something that is not there.
-bool CollectUsed(const Level& level, const std::vector<std::size_t>& kept, std::size_t belowCount,
-                 std::vector<std::size_t>& used)
+// What the zones of headers `kept` of `level` that stay for `keys` play, in
+// order of first use, as indices of the level below; false when one names
+// something that is not there.
+bool CollectUsed(const Level& level, const std::vector<std::size_t>& kept, const std::vector<int>& keys,
+                 std::size_t belowCount, std::vector<std::size_t>& used)
 {
     for (const std::size_t index : kept) {
         const std::size_t firstBag = U16(Record(level.headers, level.headerSize, index) + level.bagField);
         const std::size_t endBag = U16(Record(level.headers, level.headerSize, index + 1) + level.bagField);
         for (std::size_t bag = firstBag; bag < endBag; ++bag) {
+            if (!ZoneKept(level, firstBag, bag, keys))
+                continue;
             for (std::size_t gen = U16(Record(level.bags, kBag, bag)); gen < U16(Record(level.bags, kBag, bag + 1)); ++gen) {
                 const char* record = Record(level.gens, kGen, gen);
                 if (U16(record) != level.refGenerator)
@@ -274,7 +301,7 @@ bool SoundFontSubset::has(Preset preset) const
     return false;
 }
 
-std::vector<char> SoundFontSubset::subset(const std::vector<Preset>& wanted) const
+std::vector<char> SoundFontSubset::subset(const std::vector<Preset>& wanted, const std::vector<int>& keys) const
 {
     const Level presets{phdr_, kPhdr, 24, pbag_, pmod_, pgen_, kGenInstrument};
     const Level instruments{inst_, kInst, 20, ibag_, imod_, igen_, kGenSampleId};
@@ -287,8 +314,8 @@ std::vector<char> SoundFontSubset::subset(const std::vector<Preset>& wanted) con
     }
     std::vector<std::size_t> keptInstruments, keptSamples;
     const std::size_t sampleCount = shdr_.size() / kShdr - 1;
-    if (!CollectUsed(presets, keptPresets, inst_.size() / kInst - 1, keptInstruments)
-        || !CollectUsed(instruments, keptInstruments, sampleCount, keptSamples))
+    if (!CollectUsed(presets, keptPresets, keys, inst_.size() / kInst - 1, keptInstruments)
+        || !CollectUsed(instruments, keptInstruments, keys, sampleCount, keptSamples))
         return {};
     std::map<std::uint16_t, std::uint16_t> instrumentIndex, sampleIndex;
     for (std::size_t i = 0; i < keptInstruments.size(); ++i)
@@ -328,10 +355,17 @@ std::vector<char> SoundFontSubset::subset(const std::vector<Preset>& wanted) con
     }
     const char* terminal = Record(shdr_, kShdr, sampleCount);
     shdr.insert(shdr.end(), terminal, terminal + kShdr);
+    // Keys nothing plays leave no sample; a synthesiser refuses a file
+    // without sample data, where the whole file would play nothing for them.
+    if (smpl.empty()) {
+        smpl.resize(2 * std::size_t{kSampleTail});
+        if (samples24_)
+            sm24.resize(kSampleTail);
+    }
 
     std::vector<char> phdr, pbag, pmod, pgen, inst, ibag, imod, igen;
-    CopyLevel(presets, keptPresets, instrumentIndex, phdr, pbag, pmod, pgen);
-    CopyLevel(instruments, keptInstruments, sampleIndex, inst, ibag, imod, igen);
+    CopyLevel(presets, keptPresets, keys, instrumentIndex, phdr, pbag, pmod, pgen);
+    CopyLevel(instruments, keptInstruments, keys, sampleIndex, inst, ibag, imod, igen);
 
     std::vector<char> sdta{'s', 'd', 't', 'a'};
     AppendChunk(sdta, "smpl", smpl);

@@ -1,13 +1,14 @@
 #pragma once
 
-// A SoundFont (SF2) file pared down to a few presets. A General MIDI
-// SoundFont holds some 180 presets with thousands of zones, and a synthesiser
-// that loads it whole keeps every one of them (TimGM6mb: 15 MB, FluidR3: over
-// 150 MB); a metronome plays one or two. The file's tables are read once;
-// `subset` writes a complete SF2 in memory with only the presets asked for,
-// their instruments and their samples, byte for byte as in the file (each
-// sample with the zeros the format puts after it), so a note sounds from it
-// exactly as from the whole file.
+// A SoundFont (SF2) file pared down to a few notes. A General MIDI SoundFont
+// holds some 180 presets with thousands of zones, and a synthesiser that
+// loads it whole keeps every one of them (TimGM6mb: 15 MB, FluidR3: over
+// 150 MB); a metronome plays one or two notes, and a drum kit alone holds
+// some fifty instruments. The file's tables are read once; `subset` writes a
+// complete SF2 in memory with only the presets asked for and, of those, only
+// the zones that play the keys asked for, with their instruments and samples,
+// byte for byte as in the file (each sample with the zeros the format puts
+// after it), so a note sounds from it exactly as from the whole file.
 
 #include <cstdint>
 #include <optional>
@@ -27,9 +28,10 @@ public:
 
     // Whether the file has the preset.
     bool has(Preset preset) const;
-    // The SF2 file with only `presets` (those the file has) and what they
+    // The SF2 file with only `presets` (those the file has), each with the
+    // zones that play any of `keys` and its global zone, and what those
     // use; empty when the sample data cannot be read.
-    std::vector<char> subset(const std::vector<Preset>& presets) const;
+    std::vector<char> subset(const std::vector<Preset>& presets, const std::vector<int>& keys) const;
 
 private:
     struct Chunk {
