@@ -151,7 +151,10 @@ std::unique_ptr<MidiSynth> MidiSynth::create(const std::string& soundFont, doubl
     fluid_settings_setnum(synth->settings_, "synth.sample-rate", rate);
     fluid_settings_setint(synth->settings_, "synth.reverb.active", 0);
     fluid_settings_setint(synth->settings_, "synth.chorus.active", 0);
-    fluid_settings_setint(synth->settings_, "synth.polyphony", 32);
+    // Notes are rendered one at a time, from silence: no note of a General
+    // MIDI SoundFont sounds more than a few voices, and each voice the
+    // synthesiser keeps costs memory of its own.
+    fluid_settings_setint(synth->settings_, "synth.polyphony", 16);
     fluid_settings_setint(synth->settings_, "synth.cpu-cores", 1);
     fluid_settings_setint(synth->settings_, "synth.threadsafe-api", 0);
     fluid_settings_setnum(synth->settings_, "synth.gain", 0.6);
@@ -274,6 +277,7 @@ std::vector<float> MidiSynth::renderNote(int channel, int program, int key, int 
     while (length > 0 && std::abs(out[length - 1]) < kSilence)
         --length;
     out.resize(length + length % 2);
+    out.shrink_to_fit(); // kept for as long as the note plays again
     return out;
 }
 
