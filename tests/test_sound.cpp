@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <tuple>
 
@@ -115,6 +115,135 @@ struct Lamp {
 // Beeps every 250 ms, and a lamp on a timer of its own, from `startAt` until
 // `until` (monotonic), with `midway` done `changeAfter` into the run: how
 // long after the card played each tick its lamp lit.
+// A note played for a second and released for another by FluidSynth alone
+// from the SoundFont file `path`: both channels, one after the other.
+std::vector<float> PlayFromFile(const std::string& path, int channel, int program, int key)
+{
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setnum(settings, "synth.sample-rate", 48000);
+    fluid_synth_t* synth = new_fluid_synth(settings);
+    std::vector<float> out;
+    if (fluid_synth_sfload(synth, path.c_str(), 1) != FLUID_FAILED) {
+        if (channel != 9)
+            fluid_synth_program_change(synth, channel, program);
+        fluid_synth_noteon(synth, channel, key, 100);
+        std::vector<float> left(2 * 48000), right(2 * 48000);
+        fluid_synth_write_float(synth, 48000, left.data(), 0, 1, right.data(), 0, 1);
+        fluid_synth_noteoff(synth, channel, key);
+        fluid_synth_write_float(synth, 48000, left.data(), 48000, 1, right.data(), 48000, 1);
+        out = left;
+        out.insert(out.end(), right.begin(), right.end());
+    }
+    delete_fluid_synth(synth);
+    delete_fluid_settings(settings);
+    return out;
+}
+
+void WriteFile(const QString& path, const std::vector<char>& data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data.data(), static_cast<qint64>(data.size()));
+}
+
+// A SoundFont of one preset (bank 0, program 0) whose global zone tunes it up
+// a fifth, over one instrument whose global zone turns it down by 10 dB and
+// whose two zones play one sine for keys 0-59 (rooted on key 48) and 60-127:
+// what a paring must keep for any key, the global zones, is heard.
+std::vector<char> TwoZoneSoundFont()
+{
+    std::vector<char> out;
+    const auto u16 = [](std::vector<char>& to, unsigned value) {
+        to.push_back(static_cast<char>(value & 0xFF));
+        to.push_back(static_cast<char>(value >> 8 & 0xFF));
+    };
+    const auto u32 = [&u16](std::vector<char>& to, unsigned value) {
+        u16(to, value & 0xFFFF);
+        u16(to, value >> 16);
+    };
+    const auto name = [](std::vector<char>& to, const char* text) {
+        char field[20] = {};
+        std::strncpy(field, text, sizeof field - 1);
+        to.insert(to.end(), field, field + sizeof field);
+    };
+    const auto chunk = [&u32](std::vector<char>& to, const char* id, const std::vector<char>& data) {
+        to.insert(to.end(), id, id + 4);
+        u32(to, static_cast<unsigned>(data.size()));
+        to.insert(to.end(), data.begin(), data.end());
+    };
+    const auto list = [&chunk](std::vector<char>& to, const char* type, const std::vector<std::pair<const char*, std::vector<char>>>& chunks) {
+        std::vector<char> body(type, type + 4);
+        for (const auto& [id, data] : chunks)
+            chunk(body, id, data);
+        chunk(to, "LIST", body);
+    };
+    const auto gens = [&u16](const std::vector<std::pair<unsigned, unsigned>>& records) {
+        std::vector<char> table;
+        for (const auto& [oper, amount] : records) {
+            u16(table, oper);
+            u16(table, amount);
+        }
+        return table;
+    };
+    const auto bags = [&u16](const std::vector<unsigned>& firstGens) {
+        std::vector<char> table;
+        for (const unsigned gen : firstGens) {
+            u16(table, gen);
+            u16(table, 0);
+        }
+        return table;
+    };
+    constexpr unsigned kPoints = 4800;
+    std::vector<char> smpl;
+    for (unsigned i = 0; i < kPoints + 46; ++i)
+        u16(smpl, i < kPoints ? static_cast<unsigned>(static_cast<int>(12000 * std::sin(i * 2 * M_PI * 440 / 48000)) & 0xFFFF) : 0);
+    std::vector<char> phdr, inst, shdr;
+    for (const auto& [title, bag] : {std::pair{"Tuned", 0u}, {"EOP", 2u}}) {
+        name(phdr, title);
+        u16(phdr, 0);
+        u16(phdr, 0);
+        u16(phdr, bag);
+        u32(phdr, 0);
+        u32(phdr, 0);
+        u32(phdr, 0);
+    }
+    for (const auto& [title, bag] : {std::pair{"Sine", 0u}, {"EOI", 3u}}) {
+        name(inst, title);
+        u16(inst, bag);
+    }
+    for (const char* title : {"Sine", "EOS"}) {
+        const bool last = std::strcmp(title, "EOS") == 0;
+        name(shdr, title);
+        for (const unsigned value : {0u, last ? 0u : kPoints, last ? 0u : 8u, last ? 0u : kPoints - 8, last ? 0u : 48000u})
+            u32(shdr, value);
+        shdr.push_back(static_cast<char>(last ? 0 : 69)); // a sine of 440 Hz
+        shdr.push_back(0);
+        u16(shdr, 0);
+        u16(shdr, last ? 0 : 1);
+    }
+    const std::vector<char> noModulators(10, 0);
+    std::vector<char> body{'s', 'f', 'b', 'k'};
+    std::vector<char> version;
+    u16(version, 2);
+    u16(version, 1);
+    list(body, "INFO", {{"ifil", version}, {"isng", {'E', 'M', 'U', '8', '0', '0', '0', 0}}, {"INAM", {'T', 'e', 's', 't', 0, 0}}});
+    list(body, "sdta", {{"smpl", smpl}});
+    // Generators: 41 instrument, 43 key range, 48 attenuation (cB), 51 coarse
+    // tune, 53 sample, 58 root key.
+    list(body, "pdta",
+         {{"phdr", phdr},
+          {"pbag", bags({0, 1, 2})},
+          {"pmod", noModulators},
+          {"pgen", gens({{51, 7}, {41, 0}, {0, 0}})},
+          {"inst", inst},
+          {"ibag", bags({0, 1, 4, 6})},
+          {"imod", noModulators},
+          {"igen", gens({{48, 100}, {43, 0 | 59 << 8}, {58, 48}, {53, 0}, {43, 60 | 127 << 8}, {53, 0}, {0, 0}})},
+          {"shdr", shdr}});
+    chunk(out, "RIFF", body);
+    return out;
+}
+
 template <typename Midway>
 std::vector<double> LampsAfterCard(Rig& rig, Nanos startAt, Nanos until, Nanos changeAfter, Midway midway)
 {
@@ -629,37 +758,40 @@ private Q_SLOTS:
         }
         QTemporaryDir folder;
         const QString paredPath = folder.filePath("pared.sf2");
-        QFile file(paredPath);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(pared.data(), static_cast<qint64>(pared.size()));
-        file.close();
+        WriteFile(paredPath, pared);
         QVERIFY(static_cast<qint64>(pared.size()) < QFileInfo(QString::fromStdString(path)).size() / 4);
 
-        const auto play = [&](const std::string& soundFont) {
-            fluid_settings_t* settings = new_fluid_settings();
-            fluid_settings_setnum(settings, "synth.sample-rate", 48000);
-            fluid_synth_t* synth = new_fluid_synth(settings);
-            std::vector<float> out;
-            if (fluid_synth_sfload(synth, soundFont.c_str(), 1) != FLUID_FAILED) {
-                if (channel != 9)
-                    fluid_synth_program_change(synth, channel, program);
-                fluid_synth_noteon(synth, channel, key, 100);
-                std::vector<float> left(2 * 48000), right(2 * 48000);
-                fluid_synth_write_float(synth, 48000, left.data(), 0, 1, right.data(), 0, 1);
-                fluid_synth_noteoff(synth, channel, key);
-                fluid_synth_write_float(synth, 48000, left.data(), 48000, 1, right.data(), 48000, 1);
-                out = left;
-                out.insert(out.end(), right.begin(), right.end());
-            }
-            delete_fluid_synth(synth);
-            delete_fluid_settings(settings);
-            return out;
-        };
-        const std::vector<float> whole = play(path);
-        const std::vector<float> fromPared = play(paredPath.toStdString());
+        const std::vector<float> whole = PlayFromFile(path, channel, program, key);
+        const std::vector<float> fromPared = PlayFromFile(paredPath.toStdString(), channel, program, key);
         QVERIFY(!whole.empty());
         QVERIFY(std::any_of(whole.begin(), whole.end(), [](float x) { return std::abs(x) > 0.01f; }));
         QVERIFY(fromPared == whole);
+    }
+
+    // Pared to a key, a preset and an instrument keep their global zones,
+    // which every key plays, and the zone of that key alone; a key nothing
+    // plays still gives a SoundFont that loads, silent for it.
+    void aParedSoundFontKeepsWhatEveryKeyPlays()
+    {
+        QTemporaryDir folder;
+        const QString wholePath = folder.filePath("whole.sf2");
+        WriteFile(wholePath, TwoZoneSoundFont());
+        const std::optional<SoundFontSubset> font = SoundFontSubset::open(wholePath.toStdString());
+        QVERIFY(font);
+        for (const int key : {40, 72}) {
+            const std::vector<char> pared = font->subset({{0, 0}}, {key});
+            QVERIFY(pared.size() < TwoZoneSoundFont().size());
+            const QString paredPath = folder.filePath(QStringLiteral("pared-%1.sf2").arg(key));
+            WriteFile(paredPath, pared);
+            const std::vector<float> whole = PlayFromFile(wholePath.toStdString(), 0, 0, key);
+            QVERIFY(std::any_of(whole.begin(), whole.end(), [](float x) { return std::abs(x) > 0.01f; }));
+            QVERIFY(PlayFromFile(paredPath.toStdString(), 0, 0, key) == whole);
+        }
+        const QString noKeyPath = folder.filePath("none.sf2");
+        WriteFile(noKeyPath, font->subset({{0, 0}}, {}));
+        const std::vector<float> none = PlayFromFile(noKeyPath.toStdString(), 0, 0, 72);
+        QVERIFY(!none.empty());
+        QVERIFY(std::all_of(none.begin(), none.end(), [](float x) { return std::abs(x) < 1e-6f; }));
     }
 
     // A damaged SoundFont (cut short, or with its tables garbled) is

@@ -98,10 +98,13 @@ bool ZoneKept(const Level& level, std::size_t firstBag, std::size_t bag, const s
         plays = plays || U16(Record(level.gens, kGen, gen)) == level.refGenerator;
     if (!plays)
         return bag == firstBag;
-    if (firstGen == endGen || U16(Record(level.gens, kGen, firstGen)) != kGenKeyRange)
-        return true;
-    const auto* range = reinterpret_cast<const unsigned char*>(Record(level.gens, kGen, firstGen) + 2);
-    return std::any_of(keys.begin(), keys.end(), [range](int key) { return range[0] <= key && key <= range[1]; });
+    int low = 0, high = 127;
+    if (firstGen < endGen && U16(Record(level.gens, kGen, firstGen)) == kGenKeyRange) {
+        const auto* range = reinterpret_cast<const unsigned char*>(Record(level.gens, kGen, firstGen) + 2);
+        low = range[0];
+        high = range[1];
+    }
+    return std::any_of(keys.begin(), keys.end(), [low, high](int key) { return low <= key && key <= high; });
 }
 
 // Appends the headers `kept` (in that order) of `level` with the bags that
