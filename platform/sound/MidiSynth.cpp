@@ -136,7 +136,7 @@ std::unique_ptr<MidiSynth> MidiSynth::create(const std::string& soundFont, doubl
     for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG})
         fluid_set_log_function(level, QuietLog, nullptr);
 
-    // The presets are many small blocks in the loading thread's own heap and
+    // The zones are many small blocks in the loading thread's own heap and
     // their samples one large mapped block. Freeing that block raises the
     // heap's trim threshold to twice its size, after which a thread's heap
     // never gives back the top it freed: a synthesiser let go would leave
@@ -167,9 +167,8 @@ std::unique_ptr<MidiSynth> MidiSynth::create(const std::string& soundFont, doubl
         return nullptr;
     fluid_sfloader_set_callbacks(loader, OpenMemoryFont, ReadMemoryFont, SeekMemoryFont, TellMemoryFont, CloseMemoryFont);
     fluid_synth_add_sfloader(synth->synth_, loader);
-    // The drum kit the default voices play, without its drums: whether it
-    // loads is known now, and the first note loads its own zones in a
-    // fraction of a millisecond rather than the first loading's tens.
+    // The drum kit the default voices play, without its drums: whether the
+    // SoundFont loads at all is known now, before a note needs it.
     if (!synth->load({{{128, 0}, kNoKey}}))
         return nullptr;
     synth->held_.clear();
@@ -202,9 +201,9 @@ bool MidiSynth::holdNote(int channel, int program, int key)
 bool MidiSynth::load(std::vector<HeldNote> notes)
 {
     // FluidSynth loads samples in parallel where it is built with OpenMP,
-    // whose team is a thread per core: on the thread that loads, it would
-    // start them all (tens of milliseconds, each with a heap of its own
-    // after) and keep them spinning, for the few samples of a note or two.
+    // whose team is a thread per core: the thread that loads would start
+    // them all and let them spin (a load took 20-30 ms instead of 3), for
+    // the few samples of a note or two.
     using SetThreads = void (*)(int);
     static const auto setThreads = reinterpret_cast<SetThreads>(::dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
     if (setThreads != nullptr)
