@@ -32,6 +32,16 @@ constexpr int kTolerance = kRate / 20;
 constexpr int kTolerance = 2;
 #endif
 
+// Writes `settings` to a profile in `config` and makes it the program's.
+void UseProfile(const QTemporaryDir& config, const QByteArray& settings)
+{
+    QFile profile(config.filePath("profile.ini"));
+    QVERIFY(profile.open(QIODevice::WriteOnly));
+    profile.write(settings);
+    profile.close();
+    platform::profile().openFile(profile.fileName());
+}
+
 } // namespace
 
 class TestSoundServer : public QObject {
@@ -58,11 +68,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, voices);
         QTemporaryDir config;
-        QFile profile(config.filePath("profile.ini"));
-        QVERIFY(profile.open(QIODevice::WriteOnly));
-        profile.write("[Settings]\nSelectedTempo=240\n" + voices); // 250 ms
-        profile.close();
-        platform::profile().openFile(profile.fileName());
+        UseProfile(config, "[Settings]\nSelectedTempo=240\n" + voices); // 250 ms
 
         // The mixer's placement is exact. Only a run in which the server ran
         // out of sound (an underrun) or missed a cycle of its graph may have
@@ -96,11 +102,7 @@ private Q_SLOTS:
     void ticksStayOnTheGridWhileOthersComeAndGo()
     {
         QTemporaryDir config;
-        QFile profile(config.filePath("profile.ini"));
-        QVERIFY(profile.open(QIODevice::WriteOnly));
-        profile.write("[Settings]\nSelectedTempo=120\nMsound=1\nBsound=1\n");
-        profile.close();
-        platform::profile().openFile(profile.fileName());
+        UseProfile(config, "[Settings]\nSelectedTempo=120\nMsound=1\nBsound=1\n");
         const int seconds = qEnvironmentVariableIntValue("VT_CROWDED_SECONDS") > 0
                                 ? qEnvironmentVariableIntValue("VT_CROWDED_SECONDS")
                                 : 60;
@@ -168,12 +170,8 @@ private Q_SLOTS:
     void trainerStepsLandOnTheGrid()
     {
         QTemporaryDir config;
-        QFile profile(config.filePath("profile.ini"));
-        QVERIFY(profile.open(QIODevice::WriteOnly));
-        profile.write("[Settings]\nSelectedTempo=120\nMsound=1\nBsound=1\n"
-                      "[TempoTrainer]\nOn=1\nTargetTempo=130\nStep=5\nMeasures=1\n");
-        profile.close();
-        platform::profile().openFile(profile.fileName());
+        UseProfile(config, "[Settings]\nSelectedTempo=120\nMsound=1\nBsound=1\n"
+                           "[TempoTrainer]\nOn=1\nTargetTempo=130\nStep=5\nMeasures=1\n");
         // Beat k's frame from the first: a measure each at 500, 480 and 461 ms.
         std::vector<std::int64_t> grid{0};
         for (const int period : {500, 480, 461, 461}) {
@@ -221,11 +219,7 @@ private Q_SLOTS:
             || qEnvironmentVariable("PULSE_SERVER") != "unix:" + qEnvironmentVariable("SOUND_SERVER_DIR") + "/native")
             QSKIP("the server in use cannot be restarted from here");
         QTemporaryDir config;
-        QFile profile(config.filePath("profile.ini"));
-        QVERIFY(profile.open(QIODevice::WriteOnly));
-        profile.write("[Settings]\nSelectedTempo=240\n" + voices);
-        profile.close();
-        platform::profile().openFile(profile.fileName());
+        UseProfile(config, "[Settings]\nSelectedTempo=240\n" + voices);
         int messages = 0;
         platform::setMessageBoxHandler([&messages](const platform::MessageBoxRequest&) { ++messages; });
 
@@ -261,11 +255,7 @@ private Q_SLOTS:
     void aPausedOutputRestsAndStartsWhole()
     {
         QTemporaryDir config;
-        QFile profile(config.filePath("profile.ini"));
-        QVERIFY(profile.open(QIODevice::WriteOnly));
-        profile.write("[Settings]\nSelectedTempo=240\nMsound=1\nBsound=1\n");
-        profile.close();
-        platform::profile().openFile(profile.fileName());
+        UseProfile(config, "[Settings]\nSelectedTempo=240\nMsound=1\nBsound=1\n");
         platform::TimerService timers;
         platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
         CMetronomeView view({timers, sound});
