@@ -17,9 +17,9 @@ WindowThreadWaker::WindowThreadWaker(std::function<void()> handler, QObject* par
         return;
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] {
+        // One read takes every wake-up since the last and clears the count.
         std::uint64_t count = 0;
-        while (::read(fd_, &count, sizeof count) > 0) {
-        }
+        (void)::read(fd_, &count, sizeof count);
         handler_();
     });
 }
