@@ -112,9 +112,6 @@ struct Lamp {
     }
 };
 
-// Beeps every 250 ms, and a lamp on a timer of its own, from `startAt` until
-// `until` (monotonic), with `midway` done `changeAfter` into the run: how
-// long after the card played each tick its lamp lit.
 // A note played for a second and released for another by FluidSynth alone
 // from the SoundFont file `path`: both channels, one after the other.
 std::vector<float> PlayFromFile(const std::string& path, int channel, int program, int key)
@@ -244,6 +241,9 @@ std::vector<char> TwoZoneSoundFont()
     return out;
 }
 
+// Beeps every 250 ms, and a lamp on a timer of its own, from `startAt` until
+// `until` (monotonic), with `midway` done `changeAfter` into the run: how
+// long after the card played each tick its lamp lit.
 template <typename Midway>
 std::vector<double> LampsAfterCard(Rig& rig, Nanos startAt, Nanos until, Nanos changeAfter, Midway midway)
 {
