@@ -200,6 +200,12 @@ private:
     void BlitWithin(QPoint at, const QRect& from) REQUIRES(m_panelLock);
     // Queues a repaint of `rect`; safe from any thread.
     void Invalidate(const QRect& rect) REQUIRES(m_panelLock);
+    // Copies the `dirty` part of the back buffer straight into the window's
+    // backing store and shows it: what a repaint shows, without the widget
+    // machinery around it, which at 50 steps a second costs more than the
+    // copy does. False, with nothing painted, where the store is not an
+    // image of the back buffer's scale or the window is not on screen.
+    bool PaintIntoBackingStore(const QRegion& dirty) EXCLUDES(m_panelLock);
 
     // Pixels per panel unit of the back buffer and of every sprite: 1, 2 or
     // 3, for the screen the window is on.

@@ -8,7 +8,9 @@
 #include "resources/ResourceModule.h"
 #include "ResourceIds.h"
 
+#include <QBackingStore>
 #include <QPainter>
+#include <QWindow>
 
 #include <cstring>
 
@@ -76,8 +78,50 @@ void CMetronomeView::OnWindowThreadWake()
     QRegion dirty;
     for (int i = 0; i < count; ++i)
         dirty += rects[static_cast<std::size_t>(i)];
-    if (!dirty.isEmpty())
+    if (!dirty.isEmpty() && !PaintIntoBackingStore(dirty))
         repaint(dirty);
+}
+
+bool CMetronomeView::PaintIntoBackingStore(const QRegion& dirty)
+{
+    QWindow* const shown = window()->windowHandle();
+    QBackingStore* const store = backingStore();
+    if (shown == nullptr || !shown->isExposed() || store == nullptr || !isVisible())
+        return false;
+    const QRegion inside = dirty.intersected(rect());
+    const QPoint offset = mapTo(window(), QPoint());
+    const QRegion area = inside.translated(offset);
+    store->beginPaint(area);
+    QPaintDevice* const device = store->paintDevice();
+    auto* const image = device != nullptr && device->devType() == QInternal::Image ? static_cast<QImage*>(device)
+                                                                                   : nullptr;
+    bool copied = false;
+    {
+        platform::MutexLock lock(m_panelLock);
+        const int scale = m_nSkinScale;
+        // The back buffer's pixels are the store's: the same scale, and
+        // 0xffRRGGBB words.
+        const bool sameFormat = image != nullptr
+            && (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32
+                || image->format() == QImage::Format_ARGB32_Premultiplied);
+        if (sameFormat && image->devicePixelRatio() == scale
+            && image->rect().contains(QRect(offset * scale, QSize(kWidth, kHeight) * scale))) {
+            for (const QRect& part : inside) {
+                const QRect from(part.topLeft() * scale, part.size() * scale);
+                const QPoint to = (part.topLeft() + offset) * scale;
+                const auto bytes = static_cast<std::size_t>(from.width()) * 4;
+                for (int y = 0; y < from.height(); ++y) {
+                    std::memcpy(image->scanLine(to.y() + y) + to.x() * 4,
+                                m_dcPanel.constScanLine(from.top() + y) + from.left() * 4, bytes);
+                }
+            }
+            copied = true;
+        }
+    }
+    store->endPaint();
+    if (copied)
+        store->flush(area, shown);
+    return copied;
 }
 
 void CMetronomeView::DrawModeSwitch(bool metronome)

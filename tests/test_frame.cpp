@@ -7,7 +7,10 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
+
+#include <thread>
 
 namespace {
 
@@ -206,6 +209,22 @@ private Q_SLOTS:
                                         .arg(QString::fromLocal8Bit(program.readAllStandardError()))));
         program.kill();
         program.waitForFinished();
+    }
+
+    // What the timer thread draws reaches the screen, under the menu bar
+    // where the panel is, pixel for pixel the back buffer.
+    void timerThreadDrawsReachTheScreen()
+    {
+        FrameRig rig;
+        CMetronomeView& view = rig.frame->m_wndView;
+        std::thread([&view] {
+            view.DrawBeatLamp(true);
+            view.DrawProgress(0.5, 4, 2);
+        }).join();
+        QCoreApplication::processEvents(); // the wake-up it sent
+        const QImage screen = rig.frame->screen()->grabWindow(rig.frame->winId()).toImage();
+        const QRect panel(view.mapTo(rig.frame.get(), QPoint()), view.size());
+        QCOMPARE(screen.copy(panel).convertToFormat(QImage::Format_RGB32), view.PanelImage());
     }
 
     void exitClosesAndStops()

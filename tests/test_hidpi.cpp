@@ -8,8 +8,11 @@
 #include "ResourceIds.h"
 #include "resources/ResourceModule.h"
 
+#include <QBackingStore>
 #include <QMouseEvent>
 #include <QTest>
+
+#include <thread>
 
 using namespace panel_layout;
 using platform::ResourceModule;
@@ -63,6 +66,37 @@ private Q_SLOTS:
         // What the window shows at a whole scale is the back buffer itself.
         if (view.devicePixelRatioF() == scale)
             QCOMPARE(view.grab().toImage().convertToFormat(QImage::Format_RGB32), panel);
+    }
+
+    // A step drawn on the timer thread reaches the window as a whole
+    // repaint would show it: copied straight at a whole scale, drawn scaled
+    // at 1.5.
+    void timerThreadDrawsReachTheScreen()
+    {
+        PanelRig rig;
+        CMetronomeView& view = rig.panel;
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        std::thread([&view] {
+            view.DrawBeatLamp(true);
+            view.DrawProgress(0.5, 4, 2);
+        }).join();
+        QCoreApplication::processEvents(); // the wake-up it sent
+        // What the window shows: its backing store.
+        const QImage store =
+            static_cast<const QImage*>(view.backingStore()->paintDevice())->convertToFormat(QImage::Format_RGB32);
+        const QImage whole = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(store.size(), whole.size());
+        // Scaled smoothly, a part may differ from the whole by a rounding.
+        const int tolerance = view.devicePixelRatioF() == 2 ? 0 : 1;
+        for (int y = 0; y < store.height(); ++y) {
+            for (int x = 0; x < store.width(); ++x) {
+                const QRgb a = store.pixel(x, y), b = whole.pixel(x, y);
+                QVERIFY2(std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
+                             && std::abs(qBlue(a) - qBlue(b)) <= tolerance,
+                         qPrintable(QString("at (%1,%2)").arg(x).arg(y)));
+            }
+        }
     }
 
     void koreanWordsAreAsSharp()
