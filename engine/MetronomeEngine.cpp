@@ -128,13 +128,20 @@ unsigned CMetronomeEngine::TickPeriod(unsigned tempo, unsigned unit)
     return static_cast<unsigned>(60000.0 / rate);
 }
 
+platform::TimerId CMetronomeEngine::SetShownTimer(unsigned periodMs, platform::TimerProc proc, platform::Nanos start)
+{
+    return m_services.timers.setEvent(periodMs, platform::TimerKind::Periodic, proc, this, start,
+                                      platform::TimerTiming::AtDueOnWindowThread);
+}
+
 void CMetronomeEngine::TickTimerProc(platform::TimerId id, void* user, platform::EventStamp at)
 {
     auto* engine = static_cast<CMetronomeEngine*>(user);
     platform::MutexLock lock(engine->m_engineLock);
     // A tick dispatched just before a stop finds the clock stopped (or a new
-    // timer in place) once it has the lock.
-    if (engine->m_bRunning && id == engine->m_uTickTimer)
+    // timer in place) once it has the lock. Behind a box that a failed sound
+    // waits for, nothing lights.
+    if (engine->m_bRunning && id == engine->m_uTickTimer && !engine->m_boxWait)
         engine->OnTick(at);
 }
 
@@ -150,7 +157,7 @@ void CMetronomeEngine::AnimTimerProc(platform::TimerId id, void* user, platform:
 {
     auto* engine = static_cast<CMetronomeEngine*>(user);
     platform::MutexLock lock(engine->m_engineLock);
-    if (engine->m_bRunning && id == engine->m_uAnimTimer)
+    if (engine->m_bRunning && id == engine->m_uAnimTimer && !engine->m_boxWait)
         engine->OnAnimStep();
 }
 
@@ -173,12 +180,10 @@ void CMetronomeEngine::StartMetronome(platform::EventStamp at)
     // beat.
     const platform::EventStamp start{at.due, at.due};
     m_nBeatIndex = m_nBeats - 1;
-    m_uTickTimer = m_services.timers.setEvent(m_nPeriod, platform::TimerKind::Periodic, &TickTimerProc, this,
-                                              start.due - platform::Nanos{m_nPeriod} * platform::kNanosPerMs);
+    m_uTickTimer = SetShownTimer(m_nPeriod, &TickTimerProc, start.due - platform::Nanos{m_nPeriod} * platform::kNanosPerMs);
     m_uSoundTimer = m_services.timers.setEvent(m_nPeriod, platform::TimerKind::Periodic, &SoundTimerProc, this,
                                                start.due, platform::TimerTiming::AheadForSound);
-    m_uAnimTimer =
-        m_services.timers.setEvent(kAnimStepMs, platform::TimerKind::Periodic, &AnimTimerProc, this, start.due);
+    m_uAnimTimer = SetShownTimer(kAnimStepMs, &AnimTimerProc, start.due);
     ReopenLostOutputs();
     // The first beat sounds at once, one period before the first sound tick.
     m_lastSounded = start;
@@ -247,14 +252,13 @@ bool CMetronomeEngine::FollowHeardRun(platform::Nanos next)
     const platform::Nanos shown = next + late - m_heardLate;
     m_heardLate = late;
     m_services.timers.killEvent(m_uTickTimer);
-    m_uTickTimer = m_services.timers.setEvent(m_nPeriod, platform::TimerKind::Periodic, &TickTimerProc, this,
-                                              shown - platform::Nanos{m_nPeriod} * platform::kNanosPerMs);
+    m_uTickTimer = SetShownTimer(m_nPeriod, &TickTimerProc, shown - platform::Nanos{m_nPeriod} * platform::kNanosPerMs);
     // The steps stay on the run's 20 ms grid, moved as the beats are.
     const platform::Nanos origin = m_runStart + late;
     const platform::Nanos step = platform::Nanos{kAnimStepMs} * platform::kNanosPerMs;
     m_services.timers.killEvent(m_uAnimTimer);
-    m_uAnimTimer = m_services.timers.setEvent(kAnimStepMs, platform::TimerKind::Periodic, &AnimTimerProc, this,
-                                              origin + std::max<platform::Nanos>(0, (next - origin) / step) * step);
+    m_uAnimTimer = SetShownTimer(kAnimStepMs, &AnimTimerProc,
+                                 origin + std::max<platform::Nanos>(0, (next - origin) / step) * step);
     return true;
 }
 
@@ -323,8 +327,7 @@ void CMetronomeEngine::ShowNextGrid()
     DrawTempo(m_nTempo);
     // This tick shows the grid's first beat; the next ones follow its period.
     m_services.timers.killEvent(m_uTickTimer);
-    m_uTickTimer = m_services.timers.setEvent(grid.period, platform::TimerKind::Periodic, &TickTimerProc, this,
-                                              grid.start + m_heardLate);
+    m_uTickTimer = SetShownTimer(grid.period, &TickTimerProc, grid.start + m_heardLate);
 }
 
 void CMetronomeEngine::EndTraining()

@@ -5,8 +5,10 @@
 // tells it what to show through the Draw operations below, which the panel
 // (CMetronomeView) implements.
 //
-// Two threads run its code: the window's thread and the timer service's
-// thread. Its state and its lock are its own: every public operation takes
+// Two threads run its code: the window's thread (the commands, and the
+// clock as it is shown: the tick that lights the lamps and the animation
+// step) and the timer service's thread (what sounds, ahead of its time, and
+// the auto-repeat). Its state and its lock are its own: every public operation takes
 // the lock itself and runs whole under it, and what others may know of the
 // state comes from one snapshot. The compiler checks the locking (see
 // sync/Lockable.h).
@@ -16,6 +18,7 @@
 #include "TickSound.h"
 #include "sound/SoundSystem.h"
 #include "sync/Lockable.h"
+#include "sync/WindowThreadTimers.h"
 #include "sync/WindowThreadWaker.h"
 #include "timer/TimerService.h"
 
@@ -328,6 +331,9 @@ private:
     // Sounds the voice of the beat due at `due` on `grid`.
     void SoundBeat(platform::Nanos due, const ClockGrid& grid) REQUIRES(m_engineLock);
     static void AnimTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
+    // A periodic event of the shown clock (the tick, the animation step): on
+    // the window's thread, which paints what it drew at once.
+    platform::TimerId SetShownTimer(unsigned periodMs, platform::TimerProc proc, platform::Nanos start);
     static void TapFlashProc(platform::TimerId id, void* user, platform::EventStamp at);
     static void TapTimerProc(platform::TimerId id, void* user, platform::EventStamp at);
 
@@ -366,4 +372,5 @@ private:
     std::atomic<int> m_pendingBeat{-1};
     std::atomic<bool> m_bTransportChanged{false};
     platform::WindowThreadWaker m_waker{[this] { OnWake(); }};
+    platform::WindowThreadTimers m_windowTimers{m_services.timers, [this] { OnWindowThreadWake(); }};
 };

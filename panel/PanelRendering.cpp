@@ -45,17 +45,20 @@ void CMetronomeView::BlitWithin(QPoint at, const QRect& from)
 
 void CMetronomeView::Invalidate(const QRect& rect)
 {
-    if (Waker().onWindowThread()) {
+    const bool windowThread = Waker().onWindowThread();
+    if (windowThread && !platform::TimerService::inCallback()) {
         update(rect);
         return;
     }
-    // From the timer thread: remember the rectangle and wake the window's
-    // thread once; it repaints everything remembered by then.
+    // In a timer event: the rectangle is remembered and painted once the
+    // event is over, with everything else remembered by then; by the
+    // window's thread right after a shown-clock event, by the window's
+    // thread woken once after one on the timer thread.
     if (m_invalidCount < static_cast<int>(m_invalid.size()))
         m_invalid[static_cast<std::size_t>(m_invalidCount++)] = rect;
     else
         m_invalid.back() = m_invalid.back().united(rect);
-    if (!m_bFlushPosted) {
+    if (!windowThread && !m_bFlushPosted) {
         m_bFlushPosted = true;
         Waker().wake();
     }

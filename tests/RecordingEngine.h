@@ -17,6 +17,7 @@ public:
     ~RecordingEngine() override { Destroy(); }
 
     std::atomic<bool> m_bBeatLampOn{false};
+    std::atomic<int> m_nBeatLampsLit{0};
     std::atomic<bool> m_bMeasureLampOn{false};
     std::atomic<unsigned> m_nDotsLit{0};
     std::atomic<unsigned> m_nTempoShown{0};
@@ -25,7 +26,12 @@ public:
 protected:
     void DrawModeSwitch(bool) override {}
     void DrawMuteLamp(bool) override {}
-    void DrawBeatLamp(bool on) override { m_bBeatLampOn = on; }
+    void DrawBeatLamp(bool on) override
+    {
+        m_bBeatLampOn = on;
+        if (on)
+            ++m_nBeatLampsLit;
+    }
     void DrawMeasureLamp(bool on) override { m_bMeasureLampOn = on; }
     void DrawBeatSignature(unsigned, unsigned) override {}
     void DrawTempo(unsigned tempo) override { m_nTempoShown = tempo; }

@@ -915,23 +915,28 @@ private Q_SLOTS:
         };
         int boxes = 0;
         int beepsBehindTheBox = -1;
-        const auto box = [&](const QString&) {
-            ++boxes;
-            // What was sounded ahead before the box is heard first.
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            beeps();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the user reads it
-            beepsBehindTheBox = beeps();
-        };
+        int lampsBehindTheBox = -1;
         {
             RecordingEngine view({timers, failing});
-            view.m_boxShown = box;
+            // A modal box: the window's thread goes on handling events.
+            view.m_boxShown = [&](const QString&) {
+                ++boxes;
+                // What was sounded ahead before the box is heard first.
+                QTest::qWait(400);
+                beeps();
+                const int lit = view.m_nBeatLampsLit;
+                QTest::qWait(1500); // the user reads it
+                beepsBehindTheBox = beeps();
+                lampsBehindTheBox = view.m_nBeatLampsLit - lit;
+            };
             view.Create();
             view.Start(view.Now());
-            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            QTest::qWait(700);
+            QVERIFY(view.m_nBeatLampsLit > 0);
             failing.fail(Op::WaveReset, SoundResult::NoDriver);
             QTRY_COMPARE_WITH_TIMEOUT(boxes, 1, 5000);
             QCOMPARE(beepsBehindTheBox, 0);
+            QCOMPARE(lampsBehindTheBox, 0);
             // Closed: ticking again, and the other voice with it.
             int heard = 0;
             QTRY_VERIFY_WITH_TIMEOUT((heard += beeps()) > 0, 5000);
@@ -961,10 +966,10 @@ private Q_SLOTS:
             std::mt19937 random(7);
             for (int round = 0; round < 40; ++round) {
                 view.Start(view.Now());
-                std::this_thread::sleep_for(std::chrono::milliseconds(random() % 150));
+                QTest::qWait(static_cast<int>(random() % 150));
                 const platform::Nanos stoppedAt = view.Now().due;
                 view.Stop({stoppedAt, stoppedAt});
-                std::this_thread::sleep_for(std::chrono::milliseconds(40));
+                QTest::qWait(40);
                 QVERIFY(!view.m_bBeatLampOn && !view.m_bMeasureLampOn);
                 platform::MixerEvent event;
                 while (sound.mixer()->nextEvent(event)) {

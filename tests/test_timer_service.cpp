@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -15,6 +17,9 @@ using platform::EventStamp;
 using platform::TimerId;
 using platform::TimerKind;
 using platform::TimerService;
+using platform::TimerTiming;
+
+Q_DECLARE_METATYPE(TimerTiming)
 
 namespace {
 
@@ -153,23 +158,29 @@ private Q_SLOTS:
 
     // A tie goes to the shorter period, whichever was set first: a 20 ms
     // step due with a 500 ms tick still belongs to the beat before.
+    // Whichever thread an event is for, the virtual clock's caller runs it
+    // in its place among the others.
     void theShorterPeriodRunsFirstAtATie_data()
     {
         QTest::addColumn<bool>("longerSetFirst");
-        QTest::newRow("longer set first") << true;
-        QTest::newRow("shorter set first") << false;
+        QTest::addColumn<TimerTiming>("shorterTiming");
+        QTest::newRow("longer set first") << true << TimerTiming::AtDue;
+        QTest::newRow("shorter set first") << false << TimerTiming::AtDue;
+        QTest::newRow("shorter for the window's thread") << true << TimerTiming::AtDueOnWindowThread;
     }
     void theShorterPeriodRunsFirstAtATie()
     {
         QFETCH(bool, longerSetFirst);
+        QFETCH(TimerTiming, shorterTiming);
         TimerService service{TimerService::VirtualClock{}};
+        QCOMPARE(service.windowEventsFd(), -1);
         std::vector<int> order;
         const auto record = [](TimerId, void* user, EventStamp) { static_cast<std::vector<int>*>(user)->push_back(1); };
         const auto recordLonger = [](TimerId, void* user, EventStamp) { static_cast<std::vector<int>*>(user)->push_back(500); };
         const Nanos start = service.now();
         if (longerSetFirst)
             service.setEvent(500, TimerKind::Periodic, recordLonger, &order, start);
-        service.setEvent(20, TimerKind::Periodic, record, &order, start);
+        service.setEvent(20, TimerKind::Periodic, record, &order, start, shorterTiming);
         if (!longerSetFirst)
             service.setEvent(500, TimerKind::Periodic, recordLonger, &order, start);
         service.advanceTo(1000 * kNanosPerMs);
@@ -304,6 +315,47 @@ private Q_SLOTS:
         a.join();
         b.join();
         QVERIFY(counter.calls.load() > 0);
+    }
+
+    // Real time: an event for the window's thread runs there only, when that
+    // thread finds the descriptor readable and asks; each firing due by then
+    // runs, on the grid. Killed, it leaves the descriptor quiet.
+    void windowEventsRunWhereTheWindowAsks()
+    {
+        struct Seen {
+            std::atomic<int> onOtherThreads{0};
+            std::vector<Nanos> dueTimes;
+            std::thread::id window = std::this_thread::get_id();
+            static void proc(TimerId, void* user, EventStamp at)
+            {
+                auto* self = static_cast<Seen*>(user);
+                if (std::this_thread::get_id() != self->window)
+                    ++self->onOtherThreads;
+                else
+                    self->dueTimes.push_back(at.due);
+            }
+        } seen;
+        TimerService service;
+        pollfd descriptor{service.windowEventsFd(), POLLIN, 0};
+        QVERIFY(descriptor.fd >= 0);
+        const Nanos start = service.now();
+        const TimerId id = service.setEvent(30, TimerKind::Periodic, &Seen::proc, &seen, start,
+                                            TimerTiming::AtDueOnWindowThread);
+        QCOMPARE(poll(&descriptor, 1, 0), 0); // nothing due yet
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        QCOMPARE(poll(&descriptor, 1, 0), 1);
+        const Nanos before = service.now();
+        service.runWindowEvents();
+        const Nanos after = service.now();
+        QCOMPARE(seen.onOtherThreads.load(), 0);
+        QVERIFY(seen.dueTimes.size() >= 3);
+        for (std::size_t k = 0; k < seen.dueTimes.size(); ++k)
+            QCOMPARE(seen.dueTimes[k], start + Nanos(k + 1) * 30 * kNanosPerMs);
+        QVERIFY(seen.dueTimes.back() <= after);
+        QVERIFY(seen.dueTimes.back() + 30 * kNanosPerMs > before);
+        QVERIFY(service.killEvent(id));
+        QCOMPARE(poll(&descriptor, 1, 100), 0);
+        QCOMPARE(seen.onOtherThreads.load(), 0);
     }
 
     // A callback that overruns its period delays the next ones, but their

@@ -2,6 +2,10 @@
 
 #include "timer/Realtime.h"
 
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -30,6 +34,8 @@ Nanos monotonicNow()
 
 TimerService::TimerService()
     : virtual_(false)
+    // Without it, the window's events run on the service's thread.
+    , windowTimer_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC))
 {
     thread_ = std::thread([this] { threadMain(); });
 }
@@ -48,6 +54,8 @@ TimerService::~TimerService()
     wake_.notify_all();
     if (thread_.joinable())
         thread_.join();
+    if (windowTimer_ >= 0)
+        ::close(windowTimer_);
 }
 
 TimerId TimerService::makeId(std::size_t slot, std::uint32_t generation)
@@ -79,7 +87,10 @@ TimerId TimerService::setEvent(std::uint32_t delayMs, TimerKind kind, TimerProc 
         e.period = Nanos{delayMs} * kNanosPerMs;
         e.timing = timing;
         e.count = 0;
-        wake_.notify_all();
+        if (runsBy(e, RunBy::WindowThread))
+            armWindowTimerLocked();
+        else
+            wake_.notify_all();
         return makeId(slot, e.generation);
     }
     return 0;
@@ -94,6 +105,9 @@ bool TimerService::killEvent(TimerId id)
     if (!e.live || e.generation != generation)
         return false;
     e.live = false;
+    // A stopped window event leaves the window's thread asleep.
+    if (runsBy(e, RunBy::WindowThread))
+        armWindowTimerLocked();
     return true;
 }
 
@@ -117,7 +131,21 @@ Nanos TimerService::firesAt(const Event& e) const
     return e.timing == TimerTiming::AheadForSound ? e.due() - timeBase_.writeLead() : e.due();
 }
 
-int TimerService::earliestLocked() const
+bool TimerService::runsBy(const Event& e, RunBy runner) const
+{
+    const bool onWindowThread = e.timing == TimerTiming::AtDueOnWindowThread && windowTimer_ >= 0;
+    switch (runner) {
+    case RunBy::Anyone:
+        return true;
+    case RunBy::ServiceThread:
+        return !onWindowThread;
+    case RunBy::WindowThread:
+        return onWindowThread;
+    }
+    return false;
+}
+
+int TimerService::earliestLocked(RunBy runner) const
 {
     // Of events that run at the same instant the one with the shorter period
     // runs first: it counts the time up to that instant, before the longer
@@ -128,15 +156,15 @@ int TimerService::earliestLocked() const
     };
     int best = -1;
     for (std::size_t i = 0; i < events_.size(); ++i) {
-        if (events_[i].live && (best < 0 || before(events_[i], events_[best])))
+        if (events_[i].live && runsBy(events_[i], runner) && (best < 0 || before(events_[i], events_[best])))
             best = static_cast<int>(i);
     }
     return best;
 }
 
-bool TimerService::runOneDue(std::unique_lock<std::mutex>& lock, Nanos limit, bool setClockToDue)
+bool TimerService::runOneDue(std::unique_lock<std::mutex>& lock, Nanos limit, bool setClockToDue, RunBy runner)
 {
-    const int slot = earliestLocked();
+    const int slot = earliestLocked(runner);
     if (slot < 0)
         return false;
     Event& e = events_[slot];
@@ -176,7 +204,7 @@ bool TimerService::runOneDue(std::unique_lock<std::mutex>& lock, Nanos limit, bo
 void TimerService::advanceTo(Nanos t)
 {
     std::unique_lock lock(mutex_);
-    while (runOneDue(lock, timeBase_.toSound(t), true)) {
+    while (runOneDue(lock, timeBase_.toSound(t), true, RunBy::Anyone)) {
     }
     if (t > virtualNow_.load())
         virtualNow_.store(t);
@@ -187,8 +215,41 @@ void TimerService::jumpTo(Nanos t)
     std::unique_lock lock(mutex_);
     if (t > virtualNow_.load())
         virtualNow_.store(t);
-    while (runOneDue(lock, now(), false)) {
+    while (runOneDue(lock, now(), false, RunBy::Anyone)) {
     }
+}
+
+void TimerService::runWindowEvents()
+{
+    if (windowTimer_ < 0)
+        return;
+    std::uint64_t expirations = 0;
+    (void)::read(windowTimer_, &expirations, sizeof expirations);
+    std::unique_lock lock(mutex_);
+    windowTimerSetFor_ = 0; // expired, or set for a deadline read too early
+    while (runOneDue(lock, now(), false, RunBy::WindowThread)) {
+    }
+    armWindowTimerLocked();
+}
+
+bool TimerService::inCallback()
+{
+    return t_inCallback;
+}
+
+void TimerService::armWindowTimerLocked()
+{
+    const int slot = earliestLocked(RunBy::WindowThread);
+    // The deadline is mapped from sound time when it is set; the sound output
+    // steers that clock slowly, and an early wake-up sets it again.
+    const Nanos deadline = slot < 0 ? 0 : std::max<Nanos>(1, timeBase_.toMonotonic(firesAt(events_[slot])));
+    if (deadline == windowTimerSetFor_)
+        return;
+    windowTimerSetFor_ = deadline;
+    itimerspec setting{};
+    setting.it_value.tv_sec = static_cast<time_t>(deadline / 1'000'000'000);
+    setting.it_value.tv_nsec = static_cast<long>(deadline % 1'000'000'000);
+    timerfd_settime(windowTimer_, TFD_TIMER_ABSTIME, &setting, nullptr);
 }
 
 void TimerService::quiesce()
@@ -213,7 +274,7 @@ void TimerService::threadMain()
 
     std::unique_lock lock(mutex_);
     while (!quit_) {
-        const int slot = earliestLocked();
+        const int slot = earliestLocked(RunBy::ServiceThread);
         if (slot < 0) {
             wake_.wait(lock);
             continue;
@@ -227,7 +288,7 @@ void TimerService::threadMain()
             wake_.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wake)));
             continue;
         }
-        runOneDue(lock, now(), false);
+        runOneDue(lock, now(), false, RunBy::ServiceThread);
     }
 }
 

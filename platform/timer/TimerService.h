@@ -13,6 +13,10 @@
 // that clock to follow the sound card, and the thread wakes at the monotonic
 // moment each deadline maps to.
 //
+// An event may instead run on the window's thread, whose event loop watches
+// the service's descriptor (see runWindowEvents): what only changes the
+// window is drawn and painted by one thread woken once.
+//
 // A virtual-clock service runs the same scheduling without a thread: the test
 // moves time forward and the due callbacks run on the caller's thread.
 
@@ -45,10 +49,12 @@ using TimerProc = void (*)(TimerId id, void* user, EventStamp at);
 
 enum class TimerKind { OneShot, Periodic };
 
-// When a callback runs: at the time it is due (what is shown then, the lamps),
-// or ahead of it by as much as the sound output writes ahead (what makes
-// sound then, so that it is written in time and heard when it is due).
-enum class TimerTiming { AtDue, AheadForSound };
+// When and where a callback runs: at the time it is due (what is shown
+// then), or ahead of it by as much as the sound output writes ahead (what
+// makes sound then, so that it is written in time and heard when it is due),
+// both on the service's thread; or at the time it is due on the window's
+// thread, for what only changes what the window shows.
+enum class TimerTiming { AtDue, AheadForSound, AtDueOnWindowThread };
 
 // A start of "now" for setEvent.
 inline constexpr Nanos kStartNow = std::numeric_limits<Nanos>::min();
@@ -84,6 +90,17 @@ public:
     // returns. Never call it holding a lock that callbacks take; inside a
     // callback it returns at once.
     void quiesce();
+
+    // Readable while an AtDueOnWindowThread event is due: the window's event
+    // loop watches it and calls runWindowEvents. -1 on a virtual clock,
+    // where advanceTo and jumpTo run those events with the others.
+    int windowEventsFd() const { return windowTimer_; }
+    // On the window's thread: runs the AtDueOnWindowThread events that are
+    // due, in due order, and sets the descriptor for the next one.
+    void runWindowEvents();
+
+    // Whether the calling thread is inside a timer callback.
+    static bool inCallback();
 
     // The current sound time: what deadlines and stamps are measured in.
     Nanos now() const;
@@ -135,15 +152,22 @@ private:
         Nanos due() const { return start + (count + 1) * period; }
     };
 
+    // Which events a thread runs: the virtual clock's caller runs them all.
+    enum class RunBy { Anyone, ServiceThread, WindowThread };
+
     static TimerId makeId(std::size_t slot, std::uint32_t generation);
+    bool runsBy(const Event& e, RunBy runner) const;
     // When an event runs, in sound time.
     Nanos firesAt(const Event& e) const;
-    // Index of the live event that runs first (the shorter period first at a
-    // tie), or -1.
-    int earliestLocked() const;
-    // Runs the earliest event if it is due at `limit`. Takes and releases the
-    // lock; `setClockToDue` moves the virtual clock to the event's due time.
-    bool runOneDue(std::unique_lock<std::mutex>& lock, Nanos limit, bool setClockToDue);
+    // Index of the live event of `runner` that runs first (the shorter
+    // period first at a tie), or -1.
+    int earliestLocked(RunBy runner) const;
+    // Runs the earliest event of `runner` if it is due at `limit`. Takes and
+    // releases the lock; `setClockToDue` moves the virtual clock to the
+    // event's due time.
+    bool runOneDue(std::unique_lock<std::mutex>& lock, Nanos limit, bool setClockToDue, RunBy runner);
+    // Sets the window's descriptor to the earliest window-thread event.
+    void armWindowTimerLocked();
     void threadMain();
 
     const bool virtual_;
@@ -157,6 +181,8 @@ private:
     bool quit_ = false;
     std::atomic<bool> realtime_{false};
     TimeBase timeBase_;
+    int windowTimer_ = -1; // a timerfd
+    Nanos windowTimerSetFor_ = 0; // the monotonic deadline it is set to; 0 for none
     std::thread thread_;
 };
 
