@@ -35,8 +35,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -46,7 +48,6 @@
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -210,8 +211,16 @@ void Agree(const GridSteps& a, const GridSteps& b, Result& result)
     }
 }
 
-// The panel, noting when the beat lamp lights (the monotonic clock, as the
-// timer thread lights it).
+// Waits with the window's thread handling events, as the program's does: the
+// shown clock (lamps, progress bar) runs there.
+void RunEvents(std::chrono::milliseconds span)
+{
+    QEventLoop loop;
+    QTimer::singleShot(span, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The panel, noting when the beat lamp lights (the monotonic clock).
 class LampWatch : public CMetronomeView {
 public:
     using CMetronomeView::CMetronomeView;
@@ -274,7 +283,7 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
     LampWatch view({timers, sound});
     view.Create();
     sound.waitUntilMidiReady();
-    std::this_thread::sleep_for(3s); // the program opens its output seconds before anyone can press Start
+    RunEvents(3s); // the program opens its output seconds before anyone can press Start
     platform::Mixer* mixer = sound.mixer();
     if (mixer == nullptr)
         return {};
@@ -292,7 +301,7 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
         view.Start(view.Now());
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < end) {
-            std::this_thread::sleep_for(250ms);
+            RunEvents(250ms);
             std::int64_t frame = 0;
             platform::Nanos at = 0;
             if (sound.backend().playingFrame(frame, at))
@@ -304,7 +313,7 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
         }
         view.Stop(view.Now());
     });
-    std::this_thread::sleep_for(300ms);
+    RunEvents(300ms);
     // A tick is logged once nothing can take it back: the last ones after
     // the stop.
     while (mixer->nextEvent(event)) {
@@ -366,12 +375,12 @@ void Stopped(const QString& folder)
     CMetronomeView view({timers, sound});
     view.Create();
     view.Start(view.Now());
-    std::this_thread::sleep_for(2s);
+    RunEvents(2s);
     view.Stop(view.Now());
     // The output pauses after 5 s of silence, and the server suspends the idle
     // sink 5 s later.
-    std::this_thread::sleep_for(11s);
-    const Costs costs = Measure(10, [] { std::this_thread::sleep_for(10s); });
+    RunEvents(11s);
+    const Costs costs = Measure(10, [] { RunEvents(10s); });
     std::printf("stopped: CPU %.2f %% (sound server %.2f %%), %.1f wake-ups/s\n", costs.cpu, costs.serverCpu,
                 costs.wakeUps);
 }
@@ -385,7 +394,7 @@ void StartLatency(const QString& folder)
                                      platform::MixerSoundSystem::EventLog::Kept);
     CMetronomeView view({timers, sound});
     view.Create();
-    std::this_thread::sleep_for(3s);
+    RunEvents(3s);
     platform::Mixer* mixer = sound.mixer();
     if (mixer == nullptr)
         return;
@@ -400,13 +409,13 @@ void StartLatency(const QString& folder)
         // playing position no longer counts the mixer's frames, and those
         // starts are not measured.)
         const bool afterPause = i >= 16;
-        std::this_thread::sleep_for(afterPause ? 7000ms : std::chrono::milliseconds(150 + 37 * (i % 5)));
+        RunEvents(afterPause ? 7000ms : std::chrono::milliseconds(150 + 37 * (i % 5)));
         platform::MixerEvent event;
         while (mixer->nextEvent(event)) {
         }
         const platform::Nanos pressed = platform::monotonicNow();
         view.Start(view.Now());
-        std::this_thread::sleep_for(100ms);
+        RunEvents(100ms);
         std::int64_t frame = 0;
         platform::Nanos at = 0;
         if (!afterPause && sound.backend().playingFrame(frame, at))
@@ -422,7 +431,7 @@ void StartLatency(const QString& folder)
                     firstSounds.emplace_back(pressed, event.frame);
             }
             if (!found)
-                std::this_thread::sleep_for(10ms);
+                RunEvents(10ms);
         }
         view.Stop(view.Now());
     }
