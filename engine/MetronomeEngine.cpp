@@ -180,7 +180,8 @@ void CMetronomeEngine::StartMetronome(platform::EventStamp at)
     // beat.
     const platform::EventStamp start{at.due, at.due};
     m_nBeatIndex = m_nBeats - 1;
-    m_uTickTimer = SetShownTimer(m_nPeriod, &TickTimerProc, start.due - platform::Nanos{m_nPeriod} * platform::kNanosPerMs);
+    m_uTickTimer =
+        SetShownTimer(m_nPeriod, &TickTimerProc, start.due - platform::Nanos{m_nPeriod} * platform::kNanosPerMs);
     m_uSoundTimer = m_services.timers.setEvent(m_nPeriod, platform::TimerKind::Periodic, &SoundTimerProc, this,
                                                start.due, platform::TimerTiming::AheadForSound);
     m_uAnimTimer = SetShownTimer(kAnimStepMs, &AnimTimerProc, start.due);

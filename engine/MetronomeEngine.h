@@ -8,10 +8,10 @@
 // Two threads run its code: the window's thread (the commands, and the
 // clock as it is shown: the tick that lights the lamps and the animation
 // step) and the timer service's thread (what sounds, ahead of its time, and
-// the auto-repeat). Its state and its lock are its own: every public operation takes
-// the lock itself and runs whole under it, and what others may know of the
-// state comes from one snapshot. The compiler checks the locking (see
-// sync/Lockable.h).
+// the auto-repeat). Its state and its lock are its own: every public
+// operation takes the lock itself and runs whole under it, and what others
+// may know of the state comes from one snapshot. The compiler checks the
+// locking (see sync/Lockable.h).
 
 #include "MetronomeSettings.h"
 #include "ProfileLayout.h"
