@@ -50,10 +50,10 @@ void CMetronomeView::Invalidate(const QRect& rect)
         update(rect);
         return;
     }
-    // In a timer event: the rectangle is remembered and painted once the
-    // event is over, with everything else remembered by then; by the
-    // window's thread right after a shown-clock event, by the window's
-    // thread woken once after one on the timer thread.
+    // In a timer event the rectangle is remembered, and painted with the
+    // others remembered by then once the event is over: on the window's
+    // thread right after it (WindowThreadTimers), or, after one on the
+    // timer thread, when the window's thread has been woken once.
     if (m_invalidCount < static_cast<int>(m_invalid.size()))
         m_invalid[static_cast<std::size_t>(m_invalidCount++)] = rect;
     else
@@ -98,15 +98,15 @@ bool CMetronomeView::PaintIntoBackingStore(const QRegion& dirty)
     QPaintDevice* const device = store->paintDevice();
     auto* const image = device != nullptr && device->devType() == QInternal::Image ? static_cast<QImage*>(device)
                                                                                    : nullptr;
+    // The back buffer's pixels are the store's: 0xffRRGGBB words, at the
+    // same scale.
+    const bool sameFormat = image != nullptr
+        && (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32
+            || image->format() == QImage::Format_ARGB32_Premultiplied);
     bool copied = false;
     {
         platform::MutexLock lock(m_panelLock);
         const int scale = m_nSkinScale;
-        // The back buffer's pixels are the store's: the same scale, and
-        // 0xffRRGGBB words.
-        const bool sameFormat = image != nullptr
-            && (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32
-                || image->format() == QImage::Format_ARGB32_Premultiplied);
         if (sameFormat && image->devicePixelRatio() == scale
             && image->rect().contains(QRect(offset * scale, QSize(kWidth, kHeight) * scale))) {
             for (const QRect& part : inside) {
