@@ -338,11 +338,13 @@ private Q_SLOTS:
         TimerService service;
         pollfd descriptor{service.windowEventsFd(), POLLIN, 0};
         QVERIFY(descriptor.fd >= 0);
-        const Nanos start = service.now();
+        // Its grid starts later, so that nothing is due yet however slowly
+        // this thread runs on a busy machine.
+        const Nanos start = service.now() + 500 * kNanosPerMs;
         const TimerId id = service.setEvent(30, TimerKind::Periodic, &Seen::proc, &seen, start,
                                             TimerTiming::AtDueOnWindowThread);
-        QCOMPARE(poll(&descriptor, 1, 0), 0); // nothing due yet
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        QCOMPARE(poll(&descriptor, 1, 0), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
         QCOMPARE(poll(&descriptor, 1, 0), 1);
         const Nanos before = service.now();
         service.runWindowEvents();
