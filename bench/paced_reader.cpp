@@ -43,9 +43,15 @@ int main(int argc, char** argv)
             if (n > 0)
                 got += static_cast<std::size_t>(n);
         }
-        // The card starts with the first sound and then runs on its own clock.
-        if (!started) {
-            clock_gettime(CLOCK_MONOTONIC, &due);
+        // The card starts with the first sound and then runs on its own
+        // clock. A pipe sink with nothing playing writes nothing; a card left
+        // without data starts its clock again when data comes, as after an
+        // underrun, rather than read what comes in a rush to make up the time.
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long lateNs = (now.tv_sec - due.tv_sec) * 1'000'000'000LL + (now.tv_nsec - due.tv_nsec);
+        if (!started || lateNs > kStepNs) {
+            due = now;
             started = true;
         }
         due.tv_nsec += kStepNs;
