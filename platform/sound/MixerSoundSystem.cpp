@@ -232,10 +232,9 @@ bool MixerSoundSystem::startSynthLoading()
     return true;
 }
 
-void MixerSoundSystem::noteStarted()
+void MixerSoundSystem::synthUsed()
 {
-    lastNoteStart_ = clock_.now();
-    startSynthLoading();
+    lastRender_ = clock_.now();
     if (releaseTimer_ == 0)
         releaseTimer_ = clock_.setEvent(kSynthIdleMs, TimerKind::OneShot, &releaseIdleSynth, this);
 }
@@ -246,7 +245,7 @@ void MixerSoundSystem::releaseIdleSynth(TimerId id, void* user, EventStamp)
     std::lock_guard lock(self->synthMutex_);
     if (id != self->releaseTimer_)
         return; // the sound system is closing
-    const Nanos idle = self->clock_.now() - self->lastNoteStart_;
+    const Nanos idle = self->clock_.now() - self->lastRender_;
     const Nanos wanted = Nanos{kSynthIdleMs} * kNanosPerMs;
     if (idle < wanted || self->synthLoading_.valid()) {
         const auto rest = static_cast<std::uint32_t>(std::max<Nanos>(wanted - idle, kNanosPerMs) / kNanosPerMs);
@@ -288,6 +287,7 @@ const MixerSoundSystem::Rendering* MixerSoundSystem::note(const NoteKey& key, Na
         const auto& [channel, program, pitch, velocity, held] = key;
         auto samples = std::make_shared<std::vector<float>>(synth_->renderNote(channel, program, pitch, velocity, held));
         found = notes_.emplace(key, Rendering{std::move(samples), due}).first;
+        synthUsed();
     }
     found->second.lastUse = std::max(found->second.lastUse, due);
     return &found->second;
@@ -333,7 +333,6 @@ SoundResult MixerSoundSystem::midiOutShortMsg(MidiOutHandle handle, std::uint32_
             note({midi.channel, program, midi.key, midi.velocity, MidiSynth::longestHold(mixer_->rate())}, at.due);
         if (held == nullptr)
             return SoundResult::NotReady;
-        noteStarted();
         queued = mixer_->noteOn(midi, samplesOf(*held), at);
         sounding_[midi.channel][midi.key] = {.on = true, .at = at, .program = program, .velocity = midi.velocity};
         break;

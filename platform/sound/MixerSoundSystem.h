@@ -83,12 +83,13 @@ private:
     std::unique_ptr<Mixer> mixer_;
     std::array<WaveSlot, Mixer::kWaveVoices> slots_;
 
-    // The synthesiser (with the presets it holds, some 2 to 4 MB) is needed
-    // only to render a note not rendered yet; the renderings outlive it. It is let
-    // go once no note has started for this long, and loaded again, beside
-    // the playing, at the next note. Everything about it is guarded by
-    // synthMutex_: the timer service's thread decides to let it go, and a
-    // thread of its own frees it.
+    // The synthesiser (its tables and the zones it holds, some 1 to 2 MB) is
+    // needed only to render a note not rendered yet; the renderings outlive
+    // it. A metronome that ticks on plays what it has rendered, so it is let
+    // go once it has rendered nothing for this long, and loaded again for
+    // the next note not rendered yet (a cut at Stop waits some 3 ms for it).
+    // Everything about it is guarded by synthMutex_: the timer service's
+    // thread decides to let it go, and a thread of its own frees it.
     static constexpr std::uint32_t kSynthIdleMs = 10'000;
     static void releaseIdleSynth(TimerId id, void* user, EventStamp at);
     // Loads the synthesiser in the background if it is not there.
@@ -96,8 +97,8 @@ private:
     // Takes in the synthesiser once its loading has finished (waiting for it
     // with `wait`); false when it could not be loaded.
     bool adoptLoadedSynth(bool wait = false);
-    // A note started: the synthesiser stays, or comes back, for its cut.
-    void noteStarted();
+    // A note was rendered: the synthesiser stays for the next while.
+    void synthUsed();
 
     // A note as the synthesiser renders it: channel, program, key, velocity
     // and how long it is held (MidiSynth::longestHold for a note not yet
@@ -128,7 +129,7 @@ private:
     // it.
     std::future<std::unique_ptr<MidiSynth>> synthLoading_;
     bool synthFailed_ = false;
-    Nanos lastNoteStart_ = 0; // sound time
+    Nanos lastRender_ = 0; // sound time
     TimerId releaseTimer_ = 0;
     std::future<void> synthRelease_;
     bool midiOpen_ = false;
