@@ -849,16 +849,18 @@ private Q_SLOTS:
 
         Rig rig;
         QCOMPARE(rig.sound.midiOutOpen(&midi), SoundResult::Ok);
-        rig.sound.waitUntilMidiReady();
+        QTest::qSleep(500); // loaded meanwhile, and taken in by nothing
+        rig.run(10500 * kNanosPerMs, 100 * kNanosPerMs);
+        QVERIFY(!rig.sound.holdsSynth()); // opened, and asked for nothing
         // Playing on what is rendered already lets it go all the same.
         for (int note = 0; note < 12; ++note) {
             if (note == 6)
                 QVERIFY(rig.sound.holdsSynth()); // 9 s after the first notes were rendered
-            pianoHeld(rig, midi, (300 + 1500 * note) * kNanosPerMs, 100);
+            pianoHeld(rig, midi, (10800 + 1500 * note) * kNanosPerMs, 100);
         }
         QVERIFY(!rig.sound.holdsSynth());
         // Held for another length: a rendering not made yet.
-        const std::vector<float> heard = pianoHeld(rig, midi, 20000 * kNanosPerMs, 150);
+        const std::vector<float> heard = pianoHeld(rig, midi, 30000 * kNanosPerMs, 150);
         QVERIFY(rig.sound.holdsSynth());
         QVERIFY(expected.size() > 2 * 48000 && heard.size() > 2 * 48000);
         for (std::size_t i = 0; i < 2 * 48000; ++i) // a second from the onset

@@ -201,6 +201,7 @@ SoundResult MixerSoundSystem::midiOutOpen(MidiOutHandle* handle)
         synth_.reset(); // made for a stream that is gone
     if (!startSynthLoading())
         return SoundResult::NoDevice;
+    keepSynthAWhile();
     midiOpen_ = true;
     midiLost_ = false;
     programs_.fill(0);
@@ -232,9 +233,9 @@ bool MixerSoundSystem::startSynthLoading()
     return true;
 }
 
-void MixerSoundSystem::synthUsed()
+void MixerSoundSystem::keepSynthAWhile()
 {
-    lastRender_ = clock_.now();
+    lastUse_ = clock_.now();
     if (releaseTimer_ == 0)
         releaseTimer_ = clock_.setEvent(kSynthIdleMs, TimerKind::OneShot, &releaseIdleSynth, this);
 }
@@ -245,10 +246,14 @@ void MixerSoundSystem::releaseIdleSynth(TimerId id, void* user, EventStamp)
     std::lock_guard lock(self->synthMutex_);
     if (id != self->releaseTimer_)
         return; // the sound system is closing
-    const Nanos idle = self->clock_.now() - self->lastRender_;
+    // Loaded for an output that has not played a note yet: taken in, or,
+    // still loading, looked at again a little later.
+    self->adoptLoadedSynth();
+    const Nanos idle = self->clock_.now() - self->lastUse_;
     const Nanos wanted = Nanos{kSynthIdleMs} * kNanosPerMs;
     if (idle < wanted || self->synthLoading_.valid()) {
-        const auto rest = static_cast<std::uint32_t>(std::max<Nanos>(wanted - idle, kNanosPerMs) / kNanosPerMs);
+        const Nanos wait = idle < wanted ? wanted - idle : 100 * kNanosPerMs;
+        const auto rest = static_cast<std::uint32_t>(std::max<Nanos>(wait, kNanosPerMs) / kNanosPerMs);
         self->releaseTimer_ = self->clock_.setEvent(rest, TimerKind::OneShot, &releaseIdleSynth, self);
         return;
     }
@@ -287,7 +292,7 @@ const MixerSoundSystem::Rendering* MixerSoundSystem::note(const NoteKey& key, Na
         const auto& [channel, program, pitch, velocity, held] = key;
         auto samples = std::make_shared<std::vector<float>>(synth_->renderNote(channel, program, pitch, velocity, held));
         found = notes_.emplace(key, Rendering{std::move(samples), due}).first;
-        synthUsed();
+        keepSynthAWhile();
     }
     found->second.lastUse = std::max(found->second.lastUse, due);
     return &found->second;

@@ -86,8 +86,9 @@ private:
     // The synthesiser (its tables and the zones it holds, some 1 to 2 MB) is
     // needed only to render a note not rendered yet; the renderings outlive
     // it. A metronome that ticks on plays what it has rendered, so it is let
-    // go once it has rendered nothing for this long, and loaded again for
-    // the next note not rendered yet (a cut at Stop waits some 3 ms for it).
+    // go once it has rendered nothing for this long (or, opened, has not
+    // been asked for a note), and loaded again for the next note not
+    // rendered yet (a cut at Stop waits some 3 ms for it).
     // Everything about it is guarded by synthMutex_: the timer service's
     // thread decides to let it go, and a thread of its own frees it.
     static constexpr std::uint32_t kSynthIdleMs = 10'000;
@@ -97,8 +98,9 @@ private:
     // Takes in the synthesiser once its loading has finished (waiting for it
     // with `wait`); false when it could not be loaded.
     bool adoptLoadedSynth(bool wait = false);
-    // A note was rendered: the synthesiser stays for the next while.
-    void synthUsed();
+    // The synthesiser was loaded or has rendered: it stays for the next
+    // kSynthIdleMs.
+    void keepSynthAWhile();
 
     // A note as the synthesiser renders it: channel, program, key, velocity
     // and how long it is held (MidiSynth::longestHold for a note not yet
@@ -129,7 +131,7 @@ private:
     // it.
     std::future<std::unique_ptr<MidiSynth>> synthLoading_;
     bool synthFailed_ = false;
-    Nanos lastRender_ = 0; // sound time
+    Nanos lastUse_ = 0; // sound time
     TimerId releaseTimer_ = 0;
     std::future<void> synthRelease_;
     bool midiOpen_ = false;
