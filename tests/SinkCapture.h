@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -120,5 +121,29 @@ private:
     QString m_path;
     QProcess m_process;
 };
+
+// Two captures of the monitor at once. On a busy machine a capture stream,
+// like any client, can miss one of the server's cycles (PipeWire): every
+// tick after it then moves in that capture alone, though the server played
+// it on time. A tick the server played off the grid is off in both, so the
+// truer of the two tells what the server played.
+class CapturePair {
+public:
+    explicit CapturePair(const QString& path) : m_first(path), m_second(path + ".second") {}
+
+    std::array<std::vector<float>, 2> Stop() { return {m_first.Stop(), m_second.Stop()}; }
+
+private:
+    Capture m_first;
+    Capture m_second;
+};
+
+// Of what two captures found, the one that `offBy` (frames off the grid, or
+// the largest value for what cannot be judged) finds truer.
+template <typename Found, typename OffBy>
+const Found& Truer(const std::array<Found, 2>& captures, OffBy offBy)
+{
+    return offBy(captures[1]) < offBy(captures[0]) ? captures[1] : captures[0];
+}
 
 } // namespace sinkcapture

@@ -16,6 +16,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <array>
+#include <limits>
 
 namespace {
 
@@ -31,6 +33,9 @@ constexpr int kTolerance = kRate / 20;
 #else
 constexpr int kTolerance = 2;
 #endif
+// How far off the grid a capture that cannot be judged (a tick too few or
+// too many) counts.
+constexpr std::int64_t kUnjudged = std::numeric_limits<std::int64_t>::max();
 
 // Writes `settings` to a profile in `config` and makes it the program's.
 void UseProfile(const QTemporaryDir& config, const QByteArray& settings)
@@ -73,18 +78,25 @@ private Q_SLOTS:
         // The mixer's placement is exact. Only a run in which the server ran
         // out of sound (an underrun) or missed a cycle of its graph may have
         // moved ticks, and only such a run is repeated.
+        const auto tenTicks = [](const std::vector<std::int64_t>& onsets) { return onsets.size() >= 10 && onsets.size() <= 11; };
+        const auto offBy = [&tenTicks](const std::vector<std::int64_t>& onsets) {
+            if (!tenTicks(onsets))
+                return kUnjudged;
+            std::int64_t deviation = 0;
+            for (std::int64_t error : PeriodErrors(onsets))
+                deviation = std::max(deviation, std::abs(error));
+            return deviation;
+        };
         for (int attempt = 1; attempt <= kAttempts; ++attempt) {
             const Run run = PlayTenTicks(config.filePath("capture.raw"));
-            const std::vector<std::int64_t>& onsets = run.onsets;
+            const std::vector<std::int64_t>& onsets = sinkcapture::Truer(run.captures, offBy);
             QVERIFY2(run.lateEvents == 0 || run.underruns > 0, "a tick reached the mixer too late");
             // A run the server ran out of sound in may have lost ticks too.
-            if ((onsets.size() < 10 || onsets.size() > 11) && run.underruns > 0)
+            if (!tenTicks(onsets) && run.underruns > 0)
                 continue;
-            QVERIFY2(onsets.size() >= 10 && onsets.size() <= 11, qPrintable("onsets " + OnsetList(onsets)));
+            QVERIFY2(tenTicks(onsets), qPrintable("onsets " + OnsetList(onsets)));
             const std::vector<std::int64_t> errors = PeriodErrors(onsets);
-            std::int64_t deviation = 0;
-            for (std::int64_t error : errors)
-                deviation = std::max(deviation, std::abs(error));
+            const std::int64_t deviation = offBy(onsets);
             if (deviation <= kTolerance)
                 return;
             qWarning("run %d: off by up to %lld frames (%llu underruns of the server); onsets %s", attempt,
@@ -113,53 +125,25 @@ private Q_SLOTS:
         // one tick. A run with a tick off the grid is played again, up to
         // twice: a placement of ours that moves ticks does so in every run.
         constexpr int kCrowdedAttempts = 3;
+        const auto offBy = [seconds](const std::vector<std::int64_t>& onsets) {
+            const CrowdedGrid grid = OnCrowdedGrid(onsets);
+            return int(onsets.size()) < 2 * seconds - 1 || grid.beatLost ? kUnjudged : grid.worst;
+        };
         for (int attempt = 1; attempt <= kCrowdedAttempts; ++attempt) {
             const Run run = PlayCrowded(seconds, config.filePath("capture.raw"));
+            const std::vector<std::int64_t>& onsets = sinkcapture::Truer(run.captures, offBy);
             QVERIFY(run.lateEvents == 0 || run.underruns > 0);
-            QVERIFY2(int(run.onsets.size()) >= 2 * seconds - 1, qPrintable(QString::number(run.onsets.size())));
-            // Each onset's beat on the grid of 500 ms from the first: a cycle
-            // the server missed right on a beat can take a whole 10 ms beep
-            // with it, and the beats after it are still told by their place.
-            constexpr std::int64_t kBeat = kRate / 2;
-            std::vector<std::int64_t> beats;
-            for (std::int64_t onset : run.onsets)
-                beats.push_back((onset - run.onsets.front() + kBeat / 2) / kBeat);
-            const bool beatLost = beats.back() + 1 != static_cast<std::int64_t>(beats.size());
-            // Measure beats (880 Hz) and the others (440 Hz) cross the
-            // threshold at their own point of the attack: each is held to its
-            // own line.
-            // A cycle missed between a measure beat and the next beat moves
-            // only the measure beats' line against its first beat: the other
-            // line stays put and speaks for nothing.
-            std::int64_t worst = 0;
-            bool moved = false;
-            bool byCycles = true;
-            for (const bool measure : {true, false}) {
-                std::vector<std::int64_t> offsets; // from the grid of 500 ms
-                for (std::size_t k = 0; k < run.onsets.size(); ++k) {
-                    if ((beats[k] % 4 == 0) == measure)
-                        offsets.push_back(run.onsets[k] - beats[k] * kBeat);
-                }
-                std::vector<std::int64_t> sorted = offsets;
-                std::sort(sorted.begin(), sorted.end());
-                for (std::int64_t offset : offsets)
-                    worst = std::max(worst, std::abs(offset - sorted[sorted.size() / 2]));
-                std::vector<std::int64_t> steps;
-                for (std::size_t k = 1; k < offsets.size(); ++k)
-                    steps.push_back(offsets[k] - offsets[k - 1]);
-                if (std::all_of(steps.begin(), steps.end(), [](std::int64_t step) { return std::abs(step) <= kTolerance; }))
-                    continue;
-                moved = true;
-                byCycles = byCycles && sinkcapture::MovedByServerCycles(steps, kTolerance);
-            }
-            if ((worst <= kTolerance && !beatLost) || run.underruns > 0)
+            QVERIFY2(int(onsets.size()) >= 2 * seconds - 1, qPrintable(QString::number(onsets.size())));
+            const CrowdedGrid grid = OnCrowdedGrid(onsets);
+            if ((grid.worst <= kTolerance && !grid.beatLost) || run.underruns > 0)
                 return;
             const QString failure = QStringLiteral("%1a tick %2 frames off the grid (%3 stream sessions); onsets %4")
-                                        .arg(beatLost ? "a beat not heard, " : "")
-                                        .arg(worst)
+                                        .arg(grid.beatLost ? "a beat not heard, " : "")
+                                        .arg(grid.worst)
                                         .arg(run.sessions)
-                                        .arg(OnsetList(run.onsets));
-            qWarning("run %d: %s%s", attempt, moved && byCycles ? "the server missed a cycle of its graph: " : "",
+                                        .arg(OnsetList(onsets));
+            qWarning("run %d: %s%s", attempt,
+                     grid.moved && grid.byCycles ? "the server missed a cycle of its graph: " : "",
                      qPrintable(failure));
         }
         QFAIL("a tick off the grid in every run");
@@ -179,31 +163,38 @@ private Q_SLOTS:
                 grid.push_back(grid.back() + std::int64_t{period} * kRate / 1000);
         }
 
-        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-            const Run run = Play(config.filePath("capture.raw"), [] { QTest::qWait(6900); });
-            QVERIFY2(run.lateEvents == 0 || run.underruns > 0, "a tick reached the mixer too late");
-            if (run.onsets.size() < 15 && run.underruns > 0)
-                continue;
-            QVERIFY2(run.onsets.size() >= 15, qPrintable("onsets " + OnsetList(run.onsets)));
-            // Measure beats and the others cross the threshold at their own
-            // point of the attack: each is held to its own line.
+        // Measure beats and the others cross the threshold at their own
+        // point of the attack: each is held to its own line.
+        const auto offBy = [&grid](const std::vector<std::int64_t>& onsets) {
+            if (onsets.size() < 15)
+                return kUnjudged;
             std::int64_t worst = 0;
             for (const bool measure : {true, false}) {
                 std::vector<std::int64_t> offsets;
                 for (std::size_t k = 0; k < 15; ++k) {
                     if ((k % 4 == 0) == measure)
-                        offsets.push_back(run.onsets[k] - run.onsets[0] - grid[k]);
+                        offsets.push_back(onsets[k] - onsets[0] - grid[k]);
                 }
                 std::vector<std::int64_t> sorted = offsets;
                 std::sort(sorted.begin(), sorted.end());
                 for (std::int64_t offset : offsets)
                     worst = std::max(worst, std::abs(offset - sorted[sorted.size() / 2]));
             }
+            return worst;
+        };
+        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+            const Run run = Play(config.filePath("capture.raw"), [] { QTest::qWait(6900); });
+            const std::vector<std::int64_t>& onsets = sinkcapture::Truer(run.captures, offBy);
+            QVERIFY2(run.lateEvents == 0 || run.underruns > 0, "a tick reached the mixer too late");
+            if (onsets.size() < 15 && run.underruns > 0)
+                continue;
+            QVERIFY2(onsets.size() >= 15, qPrintable("onsets " + OnsetList(onsets)));
+            const std::int64_t worst = offBy(onsets);
             if (worst <= kTolerance)
                 return;
             qWarning("run %d: a beat %lld frames off the grid (%llu underruns, %d stream sessions); onsets %s", attempt,
                      static_cast<long long>(worst), static_cast<unsigned long long>(run.underruns), run.sessions,
-                     qPrintable(OnsetList(run.onsets)));
+                     qPrintable(OnsetList(onsets)));
             QVERIFY2(run.underruns > 0, "beats moved without an underrun of the server");
         }
         QFAIL("every run had an underrun of the server");
@@ -338,7 +329,7 @@ private:
     }
 
     struct Run {
-        std::vector<std::int64_t> onsets;
+        std::array<std::vector<std::int64_t>, 2> captures; // onsets heard by each of two captures
         std::uint64_t lateEvents = 0;
         std::uint64_t underruns = 0;
         int sessions = 0;
@@ -350,7 +341,7 @@ private:
     template <typename WhileTicking>
     static Run Play(const QString& capturePath, WhileTicking whileTicking)
     {
-        sinkcapture::Capture capture(capturePath);
+        sinkcapture::CapturePair capture(capturePath);
         Run run;
         {
             platform::TimerService timers;
@@ -369,7 +360,9 @@ private:
             run.underruns = sound.backend().underruns();
             run.sessions = sound.mixer()->sessions();
         }
-        run.onsets = sinkcapture::Onsets(capture.Stop());
+        const std::array<std::vector<float>, 2> captured = capture.Stop();
+        for (std::size_t i = 0; i < captured.size(); ++i)
+            run.captures[i] = sinkcapture::Onsets(captured[i]);
         return run;
     }
 
@@ -403,6 +396,57 @@ private:
                 QTest::qWait(500);
             }
         });
+    }
+
+    // How the ticks of a crowded run lie on the grid of 500 ms from the first.
+    struct CrowdedGrid {
+        std::int64_t worst = 0; // frames: the tick farthest off its voice's line
+        bool beatLost = false;
+        bool moved = false;    // some tick moved against the one before
+        bool byCycles = true;  // and all of them by whole cycles of the server
+    };
+    static CrowdedGrid OnCrowdedGrid(const std::vector<std::int64_t>& onsets)
+    {
+        CrowdedGrid grid;
+        if (onsets.empty()) {
+            grid.beatLost = true;
+            return grid;
+        }
+        // Each onset's beat on the grid of 500 ms from the first: a cycle
+        // the server missed right on a beat can take a whole 10 ms beep
+        // with it, and the beats after it are still told by their place.
+        constexpr std::int64_t kBeat = kRate / 2;
+        std::vector<std::int64_t> beats;
+        for (std::int64_t onset : onsets)
+            beats.push_back((onset - onsets.front() + kBeat / 2) / kBeat);
+        grid.beatLost = beats.back() + 1 != static_cast<std::int64_t>(beats.size());
+        // Measure beats (880 Hz) and the others (440 Hz) cross the
+        // threshold at their own point of the attack: each is held to its
+        // own line.
+        // A cycle missed between a measure beat and the next beat moves
+        // only the measure beats' line against its first beat: the other
+        // line stays put and speaks for nothing.
+        for (const bool measure : {true, false}) {
+            std::vector<std::int64_t> offsets; // from the grid of 500 ms
+            for (std::size_t k = 0; k < onsets.size(); ++k) {
+                if ((beats[k] % 4 == 0) == measure)
+                    offsets.push_back(onsets[k] - beats[k] * kBeat);
+            }
+            if (offsets.empty())
+                continue;
+            std::vector<std::int64_t> sorted = offsets;
+            std::sort(sorted.begin(), sorted.end());
+            for (std::int64_t offset : offsets)
+                grid.worst = std::max(grid.worst, std::abs(offset - sorted[sorted.size() / 2]));
+            std::vector<std::int64_t> steps;
+            for (std::size_t k = 1; k < offsets.size(); ++k)
+                steps.push_back(offsets[k] - offsets[k - 1]);
+            if (std::all_of(steps.begin(), steps.end(), [](std::int64_t step) { return std::abs(step) <= kTolerance; }))
+                continue;
+            grid.moved = true;
+            grid.byCycles = grid.byCycles && sinkcapture::MovedByServerCycles(steps, kTolerance);
+        }
+        return grid;
     }
 
     // How far each interval between ticks that can be compared is from its
