@@ -157,7 +157,8 @@ private Q_SLOTS:
                 return;
             qWarning("run %d: heard %s, off by up to %lld frames, a restart's first beat cut by %lld (%llu underruns, "
                      "%llu late events)",
-                     attempt, qPrintable(heard.kinds), static_cast<long long>(heard.largest), static_cast<long long>(heard.cut),
+                     attempt, qPrintable(heard.kinds), static_cast<long long>(heard.largest),
+                     static_cast<long long>(heard.cut),
                      static_cast<unsigned long long>(run.underruns), static_cast<unsigned long long>(run.lateEvents));
 #ifndef VT_SANITIZED
             // An instrumented build stalls the server often; the plain build

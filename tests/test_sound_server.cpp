@@ -78,7 +78,9 @@ private Q_SLOTS:
         // The mixer's placement is exact. Only a run in which the server ran
         // out of sound (an underrun) or missed a cycle of its graph may have
         // moved ticks, and only such a run is repeated.
-        const auto tenTicks = [](const std::vector<std::int64_t>& onsets) { return onsets.size() >= 10 && onsets.size() <= 11; };
+        const auto tenTicks = [](const std::vector<std::int64_t>& onsets) {
+            return onsets.size() >= 10 && onsets.size() <= 11;
+        };
         const auto offBy = [&tenTicks](const std::vector<std::int64_t>& onsets) {
             if (!tenTicks(onsets))
                 return kUnjudged;
