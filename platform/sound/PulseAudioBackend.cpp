@@ -6,6 +6,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace platform {
 
@@ -22,14 +23,18 @@ constexpr int kLargestAheadMs = 500;
 // nearly all of what is fed ahead stays in the stream's own buffer, where
 // the server takes it back at a rewrite. A change is heard this much after
 // it is made, plus the margins below: 15 ms makes it some 25 ms (25 made it
-// 35). On PipeWire it is also what the pulse server keeps of the stream in
-// the graph, and it sets the graph's quantum while the metronome plays:
-// 512 frames, where 25 ms kept the default 1024 and a change was heard
-// after 35-40 ms. The graph then runs twice as often, which costs the server
-// about 2 % of a core instead of 1.2 % (gtick's stream 1.1 %); beside gtick,
-// two CPU-bound processes running, the ticks held as well at 512 frames as
-// at 1024 (the server missed a cycle for gtick's stream as often).
+// 35).
 constexpr int kSinkMs = 15;
+// On PipeWire the sink's share is what its pulse server keeps of the stream
+// in the graph, and the graph's quantum while the metronome plays. At 15 ms
+// (a quantum of 512 frames) the ticks held on an idle machine and beside two
+// CPU-bound processes, but not on a machine busy building and testing: there
+// most runs of ten ticks found some 512 to 1200 frames off in two captures of
+// what the server played, with no underrun reported, where at 25 ms they
+// held. 25 ms keeps the graph at its default quantum of 1024 frames (unless
+// another client asks for less, as a recording at 20 ms does), and a change
+// is heard some 35 ms after it is made.
+constexpr int kPipeWireSinkMs = 25;
 // How close to what the server plays, by its own account, a frame may still
 // be written again: its account runs a little behind, and a frame written
 // again too close to it is cut or not heard. (Measured with the key-press
@@ -68,23 +73,23 @@ std::uint32_t MsToBytes(int ms)
 }
 
 // The buffer that keeps at least `aheadMs` of sound ahead of what is heard,
-// of which the sink holds kSinkMs. With a latency to adjust, the server
+// of which the sink holds `sinkMs`. With a latency to adjust, the server
 // splits the target length into the sink's latency, two requests' worth, and
 // the sink's latency again; between two of its requests the stream's buffer
 // drains by one request.
-int TargetLengthMs(int aheadMs)
+int TargetLengthMs(int aheadMs, int sinkMs)
 {
-    const int requestMs = aheadMs - 2 * kSinkMs;
-    return 2 * kSinkMs + 2 * requestMs;
+    const int requestMs = aheadMs - 2 * sinkMs;
+    return 2 * sinkMs + 2 * requestMs;
 }
 
-pa_buffer_attr BufferAttr(int aheadMs)
+pa_buffer_attr BufferAttr(int aheadMs, int sinkMs)
 {
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = MsToBytes(TargetLengthMs(aheadMs));
+    attr.tlength = MsToBytes(TargetLengthMs(aheadMs, sinkMs));
     attr.prebuf = static_cast<std::uint32_t>(-1);
-    attr.minreq = MsToBytes(aheadMs - 2 * kSinkMs);
+    attr.minreq = MsToBytes(aheadMs - 2 * sinkMs);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     return attr;
 }
@@ -156,7 +161,9 @@ SoundResult PulseAudioBackend::open()
     corked_ = false;
     realtimeAsked_ = false;
     quantum_ = {};
-    rewriteFrames_ = static_cast<std::size_t>(kRate / 1000 * TargetLengthMs(kLargestAheadMs));
+    sinkMs_ = kSinkMs;
+    // The smaller share of the sink leaves the stream's buffer the most.
+    rewriteFrames_ = static_cast<std::size_t>(kRate / 1000 * TargetLengthMs(kLargestAheadMs, kSinkMs));
     rewrite_ = std::make_unique_for_overwrite<float[]>(2 * rewriteFrames_);
     loop_ = pa_threaded_mainloop_new();
     if (loop_ == nullptr)
@@ -195,6 +202,13 @@ SoundResult PulseAudioBackend::open()
         pa_threaded_mainloop_wait(loop_);
     }
     if (ready) {
+        // Which server it is decides the sink's share of the buffer.
+        pa_operation* asked = pa_context_get_server_info(context_, &onServerInfo, this);
+        while (asked != nullptr && pa_operation_get_state(asked) == PA_OPERATION_RUNNING && !lost_
+               && !deadlinePassed_)
+            pa_threaded_mainloop_wait(loop_);
+        if (asked != nullptr)
+            pa_operation_unref(asked);
         const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kRate, 2};
         pa_proplist* properties = pa_proplist_new();
         pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
@@ -209,7 +223,7 @@ SoundResult PulseAudioBackend::open()
         pa_stream_set_started_callback(stream_, &onTimingChanged, this);
         pa_stream_set_moved_callback(stream_, &onTimingChanged, this);
         pa_stream_set_suspended_callback(stream_, &onTimingChanged, this);
-        const pa_buffer_attr attr = BufferAttr(aheadMs_);
+        const pa_buffer_attr attr = BufferAttr(aheadMs_, sinkMs_);
         // The latency the mixer places sounds by is interpolated between the
         // server's timing reports, which the stream asks for itself
         // (refreshTiming, sampleLater): libpulse's own asking goes on every
@@ -343,6 +357,15 @@ bool PulseAudioBackend::playingFrame(std::int64_t& frame, Nanos& at) const
     return ok;
 }
 
+void PulseAudioBackend::onServerInfo(pa_context*, const pa_server_info* info, void* user)
+{
+    auto* self = static_cast<PulseAudioBackend*>(user);
+    // PipeWire's pulse server names itself "PulseAudio (on PipeWire x.y.z)".
+    if (info != nullptr && info->server_name != nullptr && std::strstr(info->server_name, "PipeWire") != nullptr)
+        self->sinkMs_ = kPipeWireSinkMs;
+    pa_threaded_mainloop_signal(self->loop_, 0);
+}
+
 void PulseAudioBackend::onBufferSet(pa_stream* stream, int, void* user)
 {
     if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream))
@@ -351,7 +374,7 @@ void PulseAudioBackend::onBufferSet(pa_stream* stream, int, void* user)
 
 void PulseAudioBackend::applyBufferSize()
 {
-    const pa_buffer_attr attr = BufferAttr(aheadMs_);
+    const pa_buffer_attr attr = BufferAttr(aheadMs_, sinkMs_);
     pa_operation_unref(pa_stream_set_buffer_attr(stream_, &attr, &onBufferSet, this));
 }
 
@@ -427,7 +450,7 @@ OutputTiming PulseAudioBackend::timing()
     if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && negative == 0)
         timing.latency = static_cast<Nanos>(latency) * 1000;
     else
-        timing.latency = Nanos{TargetLengthMs(aheadMs_)} * kNanosPerMs;
+        timing.latency = Nanos{TargetLengthMs(aheadMs_, sinkMs_)} * kNanosPerMs;
     pa_usec_t delay = kRewriteGuardUs;
     if (const pa_timing_info* info = pa_stream_get_timing_info(stream_)) {
         delay += info->sink_usec + info->transport_usec;

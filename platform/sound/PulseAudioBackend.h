@@ -29,6 +29,7 @@
 #include <random>
 
 struct pa_context;
+struct pa_server_info;
 struct pa_stream;
 struct pa_threaded_mainloop;
 struct pa_time_event;
@@ -63,6 +64,8 @@ private:
     // The stream started playing, moved to another sink, or its sink was
     // suspended or resumed: the timing the mixer goes by changed.
     static void onTimingChanged(pa_stream* stream, void* user);
+    // What the server is: PipeWire's sink is given a larger share.
+    static void onServerInfo(pa_context* context, const pa_server_info* info, void* user);
     // The server granted a buffer: its request size is the block.
     static void onBufferSet(pa_stream* stream, int success, void* user);
     // Asks the server where it plays, at a moment unrelated to its cycle, a
@@ -87,6 +90,8 @@ private:
     Mixer* mixer_ = nullptr;
     // How far ahead of what is heard the stream is fed at least.
     int aheadMs_;
+    // How much of it the sink holds (kSinkMs, or more on PipeWire).
+    int sinkMs_ = 0;
     std::atomic<int> blockFrames_{0};
     bool realtimeAsked_ = false;
     bool deadlinePassed_ = false;
