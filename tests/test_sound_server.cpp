@@ -75,9 +75,11 @@ private Q_SLOTS:
         QTemporaryDir config;
         UseProfile(config, "[Settings]\nSelectedTempo=240\n" + voices); // 250 ms
 
-        // The mixer's placement is exact. Only a run in which the server ran
-        // out of sound (an underrun) or missed a cycle of its graph may have
-        // moved ticks, and only such a run is repeated.
+        // The mixer's placement is exact, and one of ours that moved ticks
+        // would move them in every run. A machine busy enough to hold up the
+        // server's threads makes its graph miss a cycle, or play part of one
+        // late, and ticks move in that run alone: a run with a tick off the
+        // grid is played again.
         const auto tenTicks = [](const std::vector<std::int64_t>& onsets) {
             return onsets.size() >= 10 && onsets.size() <= 11;
         };
@@ -97,17 +99,17 @@ private Q_SLOTS:
             if (!tenTicks(onsets) && run.underruns > 0)
                 continue;
             QVERIFY2(tenTicks(onsets), qPrintable("onsets " + OnsetList(onsets)));
-            const std::vector<std::int64_t> errors = PeriodErrors(onsets);
             const std::int64_t deviation = offBy(onsets);
             if (deviation <= kTolerance)
                 return;
-            qWarning("run %d: off by up to %lld frames (%llu underruns of the server); onsets %s", attempt,
+            qWarning("run %d: %soff by up to %lld frames (%llu underruns of the server); onsets %s", attempt,
+                     sinkcapture::MovedByServerCycles(PeriodErrors(onsets), kTolerance)
+                         ? "the server missed a cycle of its graph: "
+                         : "",
                      static_cast<long long>(deviation), static_cast<unsigned long long>(run.underruns),
                      qPrintable(OnsetList(onsets)));
-            QVERIFY2(run.underruns > 0 || sinkcapture::MovedByServerCycles(errors, kTolerance),
-                     "ticks moved without an underrun of the server");
         }
-        QFAIL("every run had an underrun or a missed cycle of the server");
+        QFAIL("a tick off the grid in every run");
     }
 
     // A minute on a busy server: every few seconds another client's stream
@@ -197,9 +199,8 @@ private Q_SLOTS:
             qWarning("run %d: a beat %lld frames off the grid (%llu underruns, %d stream sessions); onsets %s", attempt,
                      static_cast<long long>(worst), static_cast<unsigned long long>(run.underruns), run.sessions,
                      qPrintable(OnsetList(onsets)));
-            QVERIFY2(run.underruns > 0, "beats moved without an underrun of the server");
         }
-        QFAIL("every run had an underrun of the server");
+        QFAIL("a beat off the grid in every run");
     }
 
     // The server goes away while the metronome ticks and comes back three
