@@ -28,12 +28,12 @@ constexpr int kSinkMs = 15;
 // On PipeWire the sink's share is what its pulse server keeps of the stream
 // in the graph, and the graph's quantum while the metronome plays. At 15 ms
 // (a quantum of 512 frames) the ticks held on an idle machine and beside two
-// CPU-bound processes, but not on a machine busy building and testing: there
-// most runs of ten ticks found some 512 to 1200 frames off in two captures of
-// what the server played, with no underrun reported, where at 25 ms they
-// held. 25 ms keeps the graph at its default quantum of 1024 frames (unless
-// another client asks for less, as a recording at 20 ms does), and a change
-// is heard some 35 ms after it is made.
+// CPU-bound processes, but not on a machine busy building: there 5 of 37 runs
+// of the grid tests found ticks 512 to 3072 frames off in both of two captures
+// of what the server played, with no underrun reported, and none of 32 at 25 ms,
+// though a 20 ms recording held the quantum at 512 in both. 25 ms keeps the
+// graph at its default quantum of 1024 frames (unless another client asks
+// for less), and a change is heard some 35 ms after it is made.
 constexpr int kPipeWireSinkMs = 25;
 // How close to what the server plays, by its own account, a frame may still
 // be written again: its account runs a little behind, and a frame written
