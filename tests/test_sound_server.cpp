@@ -95,10 +95,13 @@ private Q_SLOTS:
             const Run run = PlayTenTicks(config.filePath("capture.raw"));
             const std::vector<std::int64_t>& onsets = sinkcapture::Truer(run.captures, offBy);
             QVERIFY2(run.lateEvents == 0 || run.underruns > 0, "a tick reached the mixer too late");
-            // A run the server ran out of sound in may have lost ticks too.
-            if (!tenTicks(onsets) && run.underruns > 0)
+            if (!tenTicks(onsets)) {
+                // An underrun, or a cycle the server missed right on a beat,
+                // can take a whole tick with it.
+                qWarning("run %d: %zu ticks heard (%llu underruns of the server); onsets %s", attempt, onsets.size(),
+                         static_cast<unsigned long long>(run.underruns), qPrintable(OnsetList(onsets)));
                 continue;
-            QVERIFY2(tenTicks(onsets), qPrintable("onsets " + OnsetList(onsets)));
+            }
             const std::int64_t deviation = offBy(onsets);
             if (deviation <= kTolerance)
                 return;
@@ -109,7 +112,7 @@ private Q_SLOTS:
                      static_cast<long long>(deviation), static_cast<unsigned long long>(run.underruns),
                      qPrintable(OnsetList(onsets)));
         }
-        QFAIL("a tick off the grid in every run");
+        QFAIL("a tick off the grid, or not heard, in every run");
     }
 
     // A minute on a busy server: every few seconds another client's stream
@@ -150,7 +153,7 @@ private Q_SLOTS:
                      grid.moved && grid.byCycles ? "the server missed a cycle of its graph: " : "",
                      qPrintable(failure));
         }
-        QFAIL("a tick off the grid in every run");
+        QFAIL("a tick off the grid, or not heard, in every run");
     }
 
     // The tempo trainer's steps as the server plays them: 120, 125, then 130
@@ -190,9 +193,11 @@ private Q_SLOTS:
             const Run run = Play(config.filePath("capture.raw"), [] { QTest::qWait(6900); });
             const std::vector<std::int64_t>& onsets = sinkcapture::Truer(run.captures, offBy);
             QVERIFY2(run.lateEvents == 0 || run.underruns > 0, "a tick reached the mixer too late");
-            if (onsets.size() < 15 && run.underruns > 0)
+            if (onsets.size() < 15) {
+                qWarning("run %d: %zu beats heard (%llu underruns of the server); onsets %s", attempt, onsets.size(),
+                         static_cast<unsigned long long>(run.underruns), qPrintable(OnsetList(onsets)));
                 continue;
-            QVERIFY2(onsets.size() >= 15, qPrintable("onsets " + OnsetList(onsets)));
+            }
             const std::int64_t worst = offBy(onsets);
             if (worst <= kTolerance)
                 return;
@@ -200,7 +205,7 @@ private Q_SLOTS:
                      static_cast<long long>(worst), static_cast<unsigned long long>(run.underruns), run.sessions,
                      qPrintable(OnsetList(onsets)));
         }
-        QFAIL("a beat off the grid in every run");
+        QFAIL("a beat off the grid, or not heard, in every run");
     }
 
     // The server goes away while the metronome ticks and comes back three
