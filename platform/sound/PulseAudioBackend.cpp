@@ -26,14 +26,12 @@ constexpr int kLargestAheadMs = 500;
 // 35).
 constexpr int kSinkMs = 15;
 // On PipeWire the sink's share is what its pulse server keeps of the stream
-// in the graph, and the graph's quantum while the metronome plays. At 15 ms
-// (a quantum of 512 frames) the ticks held on an idle machine and beside two
-// CPU-bound processes, but not on a machine busy building: there 5 of 37 runs
-// of the grid tests found ticks 512 to 3072 frames off in both of two captures
-// of what the server played, with no underrun reported, and none of 32 at 25 ms,
-// though a 20 ms recording held the quantum at 512 in both. 25 ms keeps the
-// graph at its default quantum of 1024 frames (unless another client asks
-// for less), and a change is heard some 35 ms after it is made.
+// in the graph, and it sets the graph's quantum while the metronome plays.
+// 25 ms keeps the default quantum of 1024 frames: a change is heard some
+// 35 ms after it is made, and the server's share is 1.2 % of a core. 15 ms
+// halves the quantum for every client of the graph: a change is heard after
+// some 19 ms, and the server's share is 2 %. Ticks held as well at either
+// (beside builds, the graph missed cycles as often at 15, 20 and 25 ms).
 constexpr int kPipeWireSinkMs = 25;
 // How close to what the server plays, by its own account, a frame may still
 // be written again: its account runs a little behind, and a frame written
