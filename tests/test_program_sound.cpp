@@ -149,9 +149,8 @@ private Q_SLOTS:
 
             const Run run = PlayWithKeys(config.filePath("capture.raw"));
             QVERIFY(run.keysTookEffect);
-            const Heard heard = Listen(sinkcapture::Truer(run.captures, [](const std::vector<float>& samples) {
-                return Listen(samples).beyond();
-            }));
+            const std::array<Heard, 2> both{Listen(run.captures[0]), Listen(run.captures[1])};
+            const Heard& heard = sinkcapture::Truer(both, [](const Heard& one) { return one.beyond(); });
             everAllHeard = everAllHeard || heard.allHeard;
             if (heard.beyond() <= 0)
                 return;
