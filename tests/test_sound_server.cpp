@@ -127,10 +127,14 @@ private Q_SLOTS:
                                 : 60;
 
         // Like an underrun, a cycle the server's graph missed moves every
-        // later tick (see sinkcapture::MovedByServerCycles), and on a machine
-        // this busy the server now and then plays part of a cycle late, for
-        // one tick. A run with a tick off the grid is played again, up to
-        // twice: a placement of ours that moves ticks does so in every run.
+        // later tick (see sinkcapture::MovedByServerCycles), and a run in
+        // which that happened at one place only holds, as one with an
+        // underrun does: a placement of ours that went wrong at a change of
+        // the graph would move ticks at many of the changes a minute brings.
+        // On a machine this busy the server also now and then plays part of a
+        // cycle late, for one tick. Any other run with a tick off the grid is
+        // played again, up to twice: a placement of ours that moves ticks
+        // does so in every run.
         constexpr int kCrowdedAttempts = 3;
         const auto offBy = [seconds](const std::vector<std::int64_t>& onsets) {
             const CrowdedGrid grid = OnCrowdedGrid(onsets);
@@ -144,6 +148,11 @@ private Q_SLOTS:
             const CrowdedGrid grid = OnCrowdedGrid(onsets);
             if ((grid.worst <= kTolerance && !grid.beatLost) || run.underruns > 0)
                 return;
+            if (grid.moved && grid.byCycles && grid.places == 1) {
+                qWarning("run %d: the server missed a cycle of its graph once: a tick %lld frames off the grid",
+                         attempt, static_cast<long long>(grid.worst));
+                return;
+            }
             const QString failure = QStringLiteral("%1a tick %2 frames off the grid (%3 stream sessions); onsets %4")
                                         .arg(grid.beatLost ? "a beat not heard, " : "")
                                         .arg(grid.worst)
@@ -412,6 +421,7 @@ private:
         bool beatLost = false;
         bool moved = false;    // some tick moved against the one before
         bool byCycles = true;  // and all of them by whole cycles of the server
+        int places = 0;        // where ticks moved, a measure or more apart
     };
     static CrowdedGrid OnCrowdedGrid(const std::vector<std::int64_t>& onsets)
     {
@@ -434,11 +444,15 @@ private:
         // A cycle missed between a measure beat and the next beat moves
         // only the measure beats' line against its first beat: the other
         // line stays put and speaks for nothing.
+        std::vector<std::int64_t> movedAt; // beats that moved against the one before on their line
         for (const bool measure : {true, false}) {
             std::vector<std::int64_t> offsets; // from the grid of 500 ms
+            std::vector<std::int64_t> offsetBeats;
             for (std::size_t k = 0; k < onsets.size(); ++k) {
-                if ((beats[k] % 4 == 0) == measure)
+                if ((beats[k] % 4 == 0) == measure) {
                     offsets.push_back(onsets[k] - beats[k] * kBeat);
+                    offsetBeats.push_back(beats[k]);
+                }
             }
             if (offsets.empty())
                 continue;
@@ -447,12 +461,20 @@ private:
             for (std::int64_t offset : offsets)
                 grid.worst = std::max(grid.worst, std::abs(offset - sorted[sorted.size() / 2]));
             std::vector<std::int64_t> steps;
-            for (std::size_t k = 1; k < offsets.size(); ++k)
+            for (std::size_t k = 1; k < offsets.size(); ++k) {
                 steps.push_back(offsets[k] - offsets[k - 1]);
+                if (std::abs(steps.back()) > kTolerance)
+                    movedAt.push_back(offsetBeats[k]);
+            }
             if (std::all_of(steps.begin(), steps.end(), [](std::int64_t step) { return std::abs(step) <= kTolerance; }))
                 continue;
             grid.moved = true;
             grid.byCycles = grid.byCycles && sinkcapture::MovedByServerCycles(steps, kTolerance);
+        }
+        std::sort(movedAt.begin(), movedAt.end());
+        for (std::size_t k = 0; k < movedAt.size(); ++k) {
+            if (k == 0 || movedAt[k] - movedAt[k - 1] > 4)
+                ++grid.places;
         }
         return grid;
     }
