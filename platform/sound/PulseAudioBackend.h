@@ -21,12 +21,13 @@
 // server does (one that answers but never takes the stream up included).
 
 #include "sound/AudioBackend.h"
-#include "sound/ServerQuantum.h"
+#include "sound/ServerCycle.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <sys/time.h>
 
 struct pa_context;
 struct pa_server_info;
@@ -107,7 +108,8 @@ private:
     pa_time_event* refreshTimer_ = nullptr;
     std::uint64_t refreshEveryUs_ = 0;
     std::minstd_rand sampleJitter_;
-    ServerQuantum quantum_;
+    ServerCycle cycle_{kRate};
+    timeval lastReport_{}; // the time the server stamped its last report with
     std::atomic<bool> corked_{false};
     std::atomic<bool> lost_{false};
     std::atomic<std::uint64_t> underruns_{0};

@@ -116,7 +116,8 @@ public:
     // earliest moment at which it can be heard.
     EventStamp stampNow() const
     {
-        const Nanos t = now() + timeBase_.changeLead();
+        const Nanos mono = monotonic();
+        const Nanos t = timeBase_.toSound(mono) + timeBase_.changeLeadAt(mono);
         return {t, t};
     }
 
