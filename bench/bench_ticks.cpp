@@ -446,7 +446,7 @@ void StartLatency(const QString& folder)
         std::printf("start to first sound played by the card (%zu starts): median %.1f ms, 95th percentile %.1f ms, "
                     "max %.1f ms\n",
                     heard.size(), heard[heard.size() / 2], heard[heard.size() * 95 / 100], heard.back());
-    std::printf("written ahead %.1f ms, a change heard after at most %.1f ms, output block %d frames at %.0f Hz, "
+    std::printf("written ahead %.1f ms, a change heard after %.1f ms, output block %d frames at %.0f Hz, "
                 "%llu frames written again\n",
                 timers.timeBase().writeLead() / 1e6, timers.timeBase().changeLead() / 1e6,
                 sound.backend().blockFrames(), mixer->rate(),

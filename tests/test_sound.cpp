@@ -3,7 +3,7 @@
 #include "sound/Mixer.h"
 #include "sound/MixerSoundSystem.h"
 #include "sound/OfflineAudioBackend.h"
-#include "sound/ServerCycle.h"
+#include "sound/ServerQuantum.h"
 #include "sound/Timeline.h"
 
 #include <QFileInfo>
@@ -554,16 +554,16 @@ private Q_SLOTS:
     // when it grows again after a client that asked for a small one left.
     void theServersQuantumComesFromItsLastReads()
     {
-        ServerCycle quantum(48000);
+        ServerQuantum quantum;
         std::uint64_t read = 4096;
         const auto reads = [&](int count, std::uint64_t step) {
             for (int k = 0; k < count; ++k)
-                quantum.observe(read += step * (1 + k % 3), 0); // one to three quanta between reports
+                quantum.observe(read += step * (1 + k % 3)); // one to three quanta between reports
         };
         QCOMPARE(quantum.frames(), std::uint64_t{0});
         reads(10, 1024);
         QCOMPARE(quantum.frames(), std::uint64_t{1024});
-        quantum.observe(read, 0); // the same report again
+        quantum.observe(read); // the same report again
         QCOMPARE(quantum.frames(), std::uint64_t{1024});
         reads(40, 256);
         QCOMPARE(quantum.frames(), std::uint64_t{256});
@@ -571,106 +571,24 @@ private Q_SLOTS:
         QCOMPARE(quantum.frames(), std::uint64_t{256}); // still among the last moves
         reads(40, 1024);
         QCOMPARE(quantum.frames(), std::uint64_t{1024});
-        QVERIFY(!quantum.when()); // reports with no time show no moment
 
         // PulseAudio reads any amount.
-        ServerCycle any(48000);
+        ServerQuantum any;
         std::minstd_rand random(7);
         read = 0;
         for (int k = 0; k < 40; ++k)
-            any.observe(read += 100 + random() % 2000, 0);
+            any.observe(read += 100 + random() % 2000);
         QCOMPARE(any.frames(), std::uint64_t{0});
 
         // A stream's first moves, on any server, share a large divisor by
         // chance: PulseAudio's read position, stepping 4800 frames and then
         // 2400 after the stream starts, has no quantum of 2400.
-        ServerCycle first(48000);
+        ServerQuantum first;
         read = 1000;
         for (const std::uint64_t move : {4800, 2400, 4800}) {
-            first.observe(read += move, 0);
+            first.observe(read += move);
             QCOMPARE(first.frames(), std::uint64_t{0});
         }
-    }
-
-    // When a quantum server takes its next quantum, from reports made at any
-    // moment of its cycle: a take lies within the doubt before the moment
-    // told, the doubt shrinks as reports come from all over the cycle, and a
-    // cycle begun anew (or a paused stream) shows no moment until the
-    // reports agree again.
-    void theServersNextTakeComesFromWhenItReported()
-    {
-        constexpr Nanos kCycle = 1024 * 1'000'000'000LL / 48000;
-        std::minstd_rand random(11);
-        // A server whose takes fall on `takeAt` + k cycles, reporting at
-        // `count` moments 150 to 250 ms apart.
-        Nanos clock = 10 * kNanosPerMs;
-        const auto report = [&](ServerCycle& cycle, Nanos takeAt, int count) {
-            for (int k = 0; k < count; ++k) {
-                clock += 150 * kNanosPerMs + static_cast<Nanos>(random() % 100'000'000);
-                const Nanos takes = (clock - takeAt) / kCycle; // the takes so far
-                cycle.observe(static_cast<std::uint64_t>(2048 + 1024 * takes), clock);
-            }
-        };
-        const auto aTakeWithin = [&](const ServerCycle::Take& take, Nanos takeAt) {
-            const Nanos before = ((take.at - takeAt) % kCycle + kCycle) % kCycle;
-            return take.doubt >= 0 && (before == 0 || before <= take.doubt);
-        };
-
-        ServerCycle cycle(48000);
-        const Nanos takeAt = 3'456'789;
-        report(cycle, takeAt, 5);
-        QVERIFY(!cycle.when()); // too few to tell
-        report(cycle, takeAt, 11);
-        std::optional<ServerCycle::Take> take = cycle.when();
-        QVERIFY(take);
-        QVERIFY(aTakeWithin(*take, takeAt));
-        QVERIFY2(take->doubt < kCycle / 3, qPrintable(QString::number(take->doubt)));
-        for (int k = 0; k < 20; ++k) {
-            report(cycle, takeAt, 1);
-            take = cycle.when();
-            QVERIFY(take && aTakeWithin(*take, takeAt));
-        }
-
-        // The server begins its cycle anew half a cycle later.
-        report(cycle, takeAt + kCycle / 2, 3);
-        QVERIFY(!cycle.when());
-        report(cycle, takeAt + kCycle / 2, 16);
-        take = cycle.when();
-        QVERIFY(take && aTakeWithin(*take, takeAt + kCycle / 2));
-
-        cycle.forgetWhen();
-        QVERIFY(!cycle.when());
-    }
-
-    // On a server that takes the stream a quantum at a time, something done
-    // just before a take is heard from that take on, and something done just
-    // after it a quantum later: at every moment of the cycle a change is
-    // stamped as soon as the server can take it in, placed where stamped,
-    // and never written over what the server took.
-    void aChangeIsHeardFromTheServersNextTake()
-    {
-        Rig rig;
-        rig.card.setQuantum(1024);
-        WaveOutHandle wave = 0;
-        QCOMPARE(rig.sound.waveOutOpen(&wave, kMono16At48k), SoundResult::Ok);
-        QCOMPARE(rig.sound.waveOutPrepare(wave, Click()), SoundResult::Ok);
-        rig.run(2000 * kNanosPerMs, 1'000'000);
-        std::minstd_rand random(5);
-        Nanos soonest = std::numeric_limits<Nanos>::max(), latest = 0;
-        for (int k = 0; k < 60; ++k) {
-            rig.run(rig.clock.monotonic() + 97 * kNanosPerMs + static_cast<Nanos>(random() % 21'000'000), 100'000);
-            const EventStamp stamp = rig.clock.stampNow();
-            soonest = std::min(soonest, stamp.due - rig.clock.now());
-            latest = std::max(latest, stamp.due - rig.clock.now());
-            QCOMPARE(rig.sound.waveOutWrite(wave, stamp), SoundResult::Ok);
-            QCOMPARE(rig.sound.mixer()->heardLate(stamp.start), Nanos{0});
-        }
-        rig.run(rig.clock.monotonic() + 500 * kNanosPerMs, 1'000'000);
-        QCOMPARE(rig.events().size(), std::size_t{60});
-        QCOMPARE(rig.card.rewrittenAfterPlaying(), std::int64_t{0});
-        // A quantum is 21.3 ms: the leads spread over most of it.
-        QVERIFY2(latest - soonest > 15 * kNanosPerMs,
-                 qPrintable(QString("leads %1 to %2 ms").arg(soonest / 1e6).arg(latest / 1e6)));
     }
 
     void waveStartsOnItsFrameAndStopsCleanly()

@@ -71,9 +71,9 @@ struct OutputTiming {
     Nanos mono = 0;
     // From `mono` until the next frame to be written is heard.
     Nanos latency = 0;
-    // From a moment until the earliest frame that may still be written again
-    // then is heard; for an output that cannot write again, `latency`.
-    CycleLead change{};
+    // From `mono` until the earliest frame that may still be written again is
+    // heard; for an output that cannot write again, equal to `latency`.
+    Nanos changeLatency = 0;
     // Asked of the server at a moment of the output's own choosing, unrelated
     // to the server's cycle. A server that takes the stream's data a quantum
     // at a time reports where it plays to within that quantum, and its

@@ -47,31 +47,13 @@ double OfflineAudioBackend::playedAt(Nanos mono) const
     return std::max(0.0, static_cast<double>(mono - startTime_) * rate_ * skew_ / 1e9);
 }
 
-std::int64_t OfflineAudioBackend::reachableAt(Nanos mono) const
-{
-    const auto played = static_cast<std::int64_t>(playedAt(mono));
-    return quantum_ > 0 ? (played / quantum_ + 1) * quantum_ : played;
-}
-
 OutputTiming OfflineAudioBackend::timingAt(Nanos mono) const
 {
     const double cardRate = rate_ * skew_;
     const double buffered = static_cast<double>(mixer_->framesWritten()) - playedAt(mono);
-    const Nanos guard = static_cast<Nanos>(std::llround(guardFrames_ * 1e9 / cardRate));
-    OutputTiming timing{.mono = mono, .latency = static_cast<Nanos>(std::llround(buffered * 1e9 / cardRate))};
-    if (quantum_ > 0) {
-        // What reaches the server a guard before its next take is heard when
-        // the card begins that quantum, what comes later a quantum after.
-        const Nanos cycle = static_cast<Nanos>(std::llround(quantum_ * 1e9 / cardRate));
-        const auto taken = static_cast<Nanos>(std::floor(playedAt(mono) / quantum_));
-        const Nanos lastTake = startTime_ + static_cast<Nanos>(std::llround(static_cast<double>(taken) * cycle));
-        timing.change = {.most = cycle + guard, .period = cycle, .edge = lastTake - guard};
-    } else {
-        timing.change = {.most = guard};
-    }
-    timing.latency += deviceLatency_;
-    timing.change.most += deviceLatency_;
-    return timing;
+    return {.mono = mono,
+            .latency = static_cast<Nanos>(std::llround(buffered * 1e9 / cardRate)) + deviceLatency_,
+            .changeLatency = static_cast<Nanos>(std::llround(guardFrames_ * 1e9 / cardRate)) + deviceLatency_};
 }
 
 void OfflineAudioBackend::takeIn(Nanos mono)
@@ -82,9 +64,9 @@ void OfflineAudioBackend::takeIn(Nanos mono)
     const std::int64_t from = mixer_->update(timing);
     if (from >= written)
         return;
-    const std::int64_t reachable = reachableAt(mono);
-    if (from < reachable)
-        rewrittenAfterPlaying_ += reachable - from;
+    const auto played = static_cast<std::int64_t>(playedAt(mono));
+    if (from < played)
+        rewrittenAfterPlaying_ += played - from;
     const int frames = static_cast<int>(written - from);
     mixer_->countRewritten(static_cast<std::uint64_t>(frames));
     if (recording_) {

@@ -71,14 +71,6 @@ public:
         reportsLate_ = late;
         nextSample_ = clock_.monotonic();
     }
-    // From now on the server takes the stream a quantum of `frames` at a
-    // time, as the card begins to play it, and says when it takes the next:
-    // a frame it has taken is out of reach.
-    void setQuantum(int frames)
-    {
-        std::lock_guard lock(lock_);
-        quantum_ = frames;
-    }
     // Keeps no copy of the output (for long runs).
     void setRecording(bool recording) { recording_ = recording; }
     // The sound server goes away: no more blocks, the stream counts as lost.
@@ -88,15 +80,13 @@ public:
     // with what was written again in place of what it replaced.
     const std::vector<float>& output() const { return output_; }
     int opens() const { return opens_; }
-    // Frames written again over frames the card had already played, or the
-    // server taken: must never happen.
+    // Frames written again over frames the card had already played: must
+    // never happen.
     std::int64_t rewrittenAfterPlaying() const { return rewrittenAfterPlaying_; }
 
 private:
     // The frame the card plays at monotonic time `mono`.
     double playedAt(Nanos mono) const;
-    // The first frame that can still be written again then.
-    std::int64_t reachableAt(Nanos mono) const;
     OutputTiming timingAt(Nanos mono) const;
     void takeIn(Nanos mono);
 
@@ -119,7 +109,6 @@ private:
     Nanos burstEvery_ = 0;
     Nanos burstStall_ = 0;
     Nanos reportsLate_ = 0;
-    int quantum_ = 0;
     Nanos nextSample_ = 0;
     std::vector<float> scratch_;
     int opens_ = 0;

@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
-#include <optional>
 
 namespace platform {
 
@@ -66,16 +64,6 @@ constexpr pa_usec_t kSampleJitterUs = 100'000;
 // would ask; from then on the samples above keep it fresh.
 constexpr pa_usec_t kRefreshFirstUs = 10'000;
 constexpr pa_usec_t kRefreshLastUs = 80'000;
-
-// The monotonic moment of a time the server stamped (the wall clock's).
-Nanos ServerTime(const struct timeval& stamp)
-{
-    timespec wall{};
-    clock_gettime(CLOCK_REALTIME, &wall);
-    const Nanos wallNow = static_cast<Nanos>(wall.tv_sec) * 1'000'000'000 + wall.tv_nsec;
-    const Nanos stamped = static_cast<Nanos>(stamp.tv_sec) * 1'000'000'000 + static_cast<Nanos>(stamp.tv_usec) * 1000;
-    return monotonicNow() - (wallNow - stamped);
-}
 
 std::uint32_t MsToBytes(int ms)
 {
@@ -170,7 +158,7 @@ SoundResult PulseAudioBackend::open()
     // the first tick. It corks itself after a few seconds of silence.
     corked_ = false;
     realtimeAsked_ = false;
-    cycle_ = ServerCycle(kRate);
+    quantum_ = {};
     sinkMs_ = kSinkMs;
     // The smaller share of the sink leaves the stream's buffer the most.
     rewriteFrames_ = static_cast<std::size_t>(kRate / 1000 * TargetLengthMs(kLargestAheadMs, kSinkMs));
@@ -461,42 +449,17 @@ OutputTiming PulseAudioBackend::timing()
         timing.latency = static_cast<Nanos>(latency) * 1000;
     else
         timing.latency = Nanos{TargetLengthMs(aheadMs_, sinkMs_)} * kNanosPerMs;
-    // How long a frame written again now takes to reach the server, and how
-    // long after that it is heard once the server has it.
-    Nanos reach = kRewriteGuardUs * 1000;
-    Nanos heardAfter = 0;
-    const pa_timing_info* info = pa_stream_get_timing_info(stream_);
-    if (info != nullptr) {
-        reach += static_cast<Nanos>(info->transport_usec) * 1000;
-        heardAfter = static_cast<Nanos>(info->sink_usec) * 1000;
-        // Each report once: converting its time again would make it another.
-        const bool newReport = info->timestamp.tv_sec != lastReport_.tv_sec || info->timestamp.tv_usec != lastReport_.tv_usec;
-        lastReport_ = info->timestamp;
+    pa_usec_t delay = kRewriteGuardUs;
+    if (const pa_timing_info* info = pa_stream_get_timing_info(stream_)) {
+        delay += info->sink_usec + info->transport_usec;
+        // A server that takes the stream's data a quantum at a time (PipeWire)
+        // may take the next one at any moment: what it reads from is out of
+        // reach by a quantum more.
         if (info->read_index > 0 && !info->read_index_corrupt)
-            cycle_.observe(static_cast<std::uint64_t>(info->read_index / kFrameBytes),
-                           newReport && info->playing && info->synchronized_clocks && !corked_
-                               ? ServerTime(info->timestamp)
-                               : 0);
+            quantum_.observe(static_cast<std::uint64_t>(info->read_index / kFrameBytes));
+        delay += quantum_.frames() * 1'000'000 / kRate;
     }
-    timing.change.most = reach + heardAfter;
-    // A server that takes the stream's data a quantum at a time (PipeWire)
-    // can no longer change what it took. It reports what it took as heard
-    // while it plays it, so its reports, made at all moments of its cycle,
-    // put the first frame of a take half a quantum before the take. A change
-    // that reaches it before its next take is heard from that frame on, one
-    // that comes later a quantum after it. Not knowing when it takes, any
-    // moment may be the last before a take.
-    if (const std::uint64_t quantum = cycle_.frames(); quantum > 0) {
-        const Nanos cycle = static_cast<Nanos>(quantum) * 1'000'000'000 / kRate;
-        if (const std::optional<ServerCycle::Take> take = cycle_.when()) {
-            reach += take->doubt; // the take may come that much sooner
-            timing.change = {.most = reach + cycle / 2 + heardAfter, .period = cycle, .edge = take->at - reach};
-        } else {
-            timing.change.most += cycle;
-        }
-    }
-    if (timing.change.most >= timing.latency)
-        timing.change = {.most = timing.latency};
+    timing.changeLatency = std::min(timing.latency, static_cast<Nanos>(delay) * 1000);
     return timing;
 }
 
@@ -544,7 +507,6 @@ void PulseAudioBackend::render(std::size_t bytes)
         }
         // Dropping what is buffered makes the next uncork start at once.
         mixer_->pause();
-        cycle_.forgetWhen();
         pa_operation_unref(pa_stream_cork(stream_, 1, nullptr, nullptr));
         pa_operation_unref(pa_stream_flush(stream_, nullptr, nullptr));
         // Once, so that the uncork finds the paused stream's timing valid.

@@ -21,13 +21,12 @@
 // server does (one that answers but never takes the stream up included).
 
 #include "sound/AudioBackend.h"
-#include "sound/ServerCycle.h"
+#include "sound/ServerQuantum.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <random>
-#include <sys/time.h>
 
 struct pa_context;
 struct pa_server_info;
@@ -108,8 +107,7 @@ private:
     pa_time_event* refreshTimer_ = nullptr;
     std::uint64_t refreshEveryUs_ = 0;
     std::minstd_rand sampleJitter_;
-    ServerCycle cycle_{kRate};
-    timeval lastReport_{}; // the time the server stamped its last report with
+    ServerQuantum quantum_;
     std::atomic<bool> corked_{false};
     std::atomic<bool> lost_{false};
     std::atomic<std::uint64_t> underruns_{0};

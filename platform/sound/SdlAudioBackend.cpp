@@ -96,7 +96,7 @@ void SdlAudioBackend::callback(void* user, std::uint8_t* stream, int length)
     // SDL's device buffer cannot be written again: what the mixer takes in
     // now is placed from the next block on, heard about two blocks later.
     const Nanos latency = static_cast<Nanos>(2e9 * self->blockFrames_ / self->rate_);
-    mixer->update({.mono = monotonicNow(), .latency = latency, .change = {.most = latency}});
+    mixer->update({.mono = monotonicNow(), .latency = latency, .changeLatency = latency});
     mixer->render(reinterpret_cast<float*>(stream), length / static_cast<int>(2 * sizeof(float)));
 }
 

@@ -130,15 +130,11 @@ void Timeline::observe(std::int64_t written, const OutputTiming& timing)
         latencyNow_ = changeLatencyNow_ = 0;
     }
     latencyNow_ = std::max(latencyNow_, timing.latency);
-    changeLatencyNow_ = std::max(changeLatencyNow_, timing.change.most);
-    // What is stamped now reaches the mixer up to the slack later, when the
-    // server's cycle has moved on by as much.
+    changeLatencyNow_ = std::max(changeLatencyNow_, timing.changeLatency);
     timeBase_.setLeads(std::max(latencyBefore_, latencyNow_) + leadMargin_,
-                       {.most = std::max(changeLatencyBefore_, changeLatencyNow_) + kCommandSlack,
-                        .period = timing.change.period,
-                        .edge = timing.change.edge - kCommandSlack});
+                       std::max(changeLatencyBefore_, changeLatencyNow_) + kCommandSlack);
     const std::int64_t earliest =
-        frame0_ + nanosToFrames(timeBase_.toSound(mono) + timing.change.at(mono) - sound0_ + heard_);
+        frame0_ + nanosToFrames(timeBase_.toSound(mono) + timing.changeLatency - sound0_ + heard_);
     horizon_ = std::clamp(earliest, horizon_, written);
 }
 

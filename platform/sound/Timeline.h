@@ -15,10 +15,9 @@
 // What is heard when comes from the output: at each observation it says how
 // long until the next frame it writes is heard (its latency: what it holds,
 // plus the server's and the device's delay), and how long until the earliest
-// frame it could still write again is heard (on a server that takes the
-// stream a quantum at a time, the less the closer its next take). From the
-// first the Timeline knows which frame is heard when; the second gives the
-// horizon, before which nothing can change any more.
+// frame it could still write again is heard. From the first the Timeline
+// knows which frame is heard when; the second gives the horizon, before which
+// nothing can change any more.
 //
 // Leads. Events that make sound must reach the mixer before the output has
 // written their frame: the Timeline tells the clock (TimeBase) how far ahead

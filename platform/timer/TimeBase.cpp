@@ -1,8 +1,6 @@
 #include "timer/TimeBase.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdint>
 
 namespace platform {
 
@@ -33,30 +31,6 @@ Nanos TimeBase::toMonotonic(Nanos sound) const
 double TimeBase::rate() const
 {
     return read().rate;
-}
-
-void TimeBase::setLeads(Nanos write, CycleLead change)
-{
-    writeLead_.store(write, std::memory_order_relaxed);
-    changeLead_.store(change.most, std::memory_order_relaxed);
-    // A period that does not fit (no server's quantum lasts seconds) counts as none.
-    std::uint64_t cycle = 0;
-    if (change.period > 0 && change.period <= UINT32_MAX) {
-        Nanos edge = change.edge % change.period;
-        if (edge < 0)
-            edge += change.period;
-        cycle = static_cast<std::uint64_t>(change.period) << 32 | static_cast<std::uint64_t>(edge);
-    }
-    changeCycle_.store(cycle, std::memory_order_relaxed);
-}
-
-Nanos TimeBase::changeLeadAt(Nanos mono) const
-{
-    const std::uint64_t cycle = changeCycle_.load(std::memory_order_relaxed);
-    const CycleLead lead{.most = changeLead(),
-                         .period = static_cast<Nanos>(cycle >> 32),
-                         .edge = static_cast<Nanos>(cycle & UINT32_MAX)};
-    return std::max<Nanos>(0, lead.at(mono));
 }
 
 void TimeBase::steer(Nanos mono, double rate)

@@ -18,27 +18,6 @@ namespace platform {
 
 using Nanos = std::int64_t;
 
-// How long after a moment a change made then can first be heard. A server
-// that takes the stream's data a quantum at a time takes a change in sooner
-// the closer its next take comes: from an edge of its cycle on, the lead
-// falls by the time passed, for one period, and is at its most again at the
-// next edge.
-struct CycleLead {
-    Nanos most = 0;
-    Nanos period = 0; // 0: the lead is always `most`
-    Nanos edge = 0;   // a monotonic moment at which the lead is at its most
-
-    // Less than 0 when the server takes in a change made at `mono` sooner
-    // than the frame heard at `mono` (it reports what it took as heard).
-    Nanos at(Nanos mono) const
-    {
-        if (period <= 0)
-            return most;
-        const Nanos since = (mono - edge) % period;
-        return most - (since < 0 ? since + period : since);
-    }
-};
-
 class TimeBase {
 public:
     // Sound time at monotonic time `mono`.
@@ -54,14 +33,14 @@ public:
 
     // Set by the sound output (any thread reads them). `write`: how far ahead
     // of sound time the output writes, so events that make sound fire that
-    // much before they are due. `change`: how long after a moment a change
-    // made then can first be heard, the moment that what is done then is
-    // stamped with.
-    void setLeads(Nanos write, CycleLead change);
+    // much before they are due. `change`: how long after now a change can
+    // first be heard, the moment that what is done now is stamped with.
+    void setLeads(Nanos write, Nanos change)
+    {
+        writeLead_.store(write, std::memory_order_relaxed);
+        changeLead_.store(change, std::memory_order_relaxed);
+    }
     Nanos writeLead() const { return writeLead_.load(std::memory_order_relaxed); }
-    // The change lead at monotonic time `mono`, never below 0.
-    Nanos changeLeadAt(Nanos mono) const;
-    // The change lead at the least favourable moment of a server's cycle.
     Nanos changeLead() const { return changeLead_.load(std::memory_order_relaxed); }
 
 private:
@@ -79,9 +58,6 @@ private:
     std::atomic<double> rate_{1.0};
     std::atomic<Nanos> writeLead_{0};
     std::atomic<Nanos> changeLead_{0};
-    // The change lead's period and its edge modulo the period, in the high
-    // and the low half: read together, never one new and one old.
-    std::atomic<std::uint64_t> changeCycle_{0};
 };
 
 } // namespace platform

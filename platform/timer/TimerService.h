@@ -116,8 +116,7 @@ public:
     // earliest moment at which it can be heard.
     EventStamp stampNow() const
     {
-        const Nanos mono = monotonic();
-        const Nanos t = timeBase_.toSound(mono) + timeBase_.changeLeadAt(mono);
+        const Nanos t = now() + timeBase_.changeLead();
         return {t, t};
     }
 
