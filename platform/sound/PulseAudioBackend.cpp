@@ -38,7 +38,8 @@ constexpr int kPipeWireSinkMs = 25;
 // again too close to it is cut or not heard. (Measured with the key-press
 // test, a restart's first beat against the beat after it: with no guard
 // and nothing for the quantum below, one cut by 4 frames in 4 runs on
-// PipeWire; with no guard, none in 14 runs on both servers, idle and busy.
+// PipeWire at a quantum of 512; with no guard and a whole quantum, none in
+// 14 runs on both servers, idle and busy.
 // A Start's first beat also has the slack a command is given to reach the
 // mixer (Timeline): with a guard of 2 ms and 1 ms of slack, two Starts in
 // one run of the test command lost 25 frames of their attack on PulseAudio,
@@ -453,11 +454,15 @@ OutputTiming PulseAudioBackend::timing()
     if (const pa_timing_info* info = pa_stream_get_timing_info(stream_)) {
         delay += info->sink_usec + info->transport_usec;
         // A server that takes the stream's data a quantum at a time (PipeWire)
-        // may take the next one at any moment: what it reads from is out of
-        // reach by a quantum more.
+        // can no longer change what it took, and reports it as heard while it
+        // plays it: its reports, made at all moments of its cycle (see
+        // onSampleDue), put the first frame of a take half a quantum before
+        // the take. A change that reaches it right after a take is heard from
+        // the next take's first frame on, half a quantum after it is made;
+        // one that comes later in the cycle, sooner.
         if (info->read_index > 0 && !info->read_index_corrupt)
             quantum_.observe(static_cast<std::uint64_t>(info->read_index / kFrameBytes));
-        delay += quantum_.frames() * 1'000'000 / kRate;
+        delay += quantum_.frames() * 1'000'000 / kRate / 2;
     }
     timing.changeLatency = std::min(timing.latency, static_cast<Nanos>(delay) * 1000);
     return timing;
