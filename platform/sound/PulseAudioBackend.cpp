@@ -28,10 +28,10 @@ constexpr int kSinkMs = 15;
 // On PipeWire the sink's share is what its pulse server keeps of the stream
 // in the graph, and it sets the graph's quantum while the metronome plays.
 // 25 ms keeps the default quantum of 1024 frames: a change is heard some
-// 35 ms after it is made, and the server's share is 1.2 % of a core. 15 ms
-// halves the quantum for every client of the graph: a change is heard after
-// some 19 ms, and the server's share is 2 %. Ticks held as well at either
-// (beside builds, the graph missed cycles as often at 15, 20 and 25 ms).
+// 22 ms after it is made, and the server's share is 1.2 % of a core. 15 ms
+// would halve the quantum for every client of the graph and cost the server
+// 2 %. Ticks held as well at either (beside builds, the graph missed cycles
+// as often at 15, 20 and 25 ms).
 constexpr int kPipeWireSinkMs = 25;
 // How close to what the server plays, by its own account, a frame may still
 // be written again: its account runs a little behind, and a frame written
