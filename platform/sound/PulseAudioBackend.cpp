@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 
 namespace platform {
 
@@ -65,6 +66,23 @@ constexpr pa_usec_t kSampleJitterUs = 100'000;
 // would ask; from then on the samples above keep it fresh.
 constexpr pa_usec_t kRefreshFirstUs = 10'000;
 constexpr pa_usec_t kRefreshLastUs = 80'000;
+
+// When the server made the report in `info`, on the monotonic clock. A
+// server on this machine stamps it with the wall clock: exact, however long
+// the answer then took to be taken in (on a busy machine, milliseconds).
+// Otherwise, the time the request took to reach it before now.
+Nanos AnsweredAt(const pa_timing_info& info)
+{
+    const Nanos now = monotonicNow();
+    if (!info.synchronized_clocks)
+        return now - static_cast<Nanos>(info.transport_usec) * 1000;
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    const Nanos wallNow = static_cast<Nanos>(wall.tv_sec) * 1'000'000'000 + wall.tv_nsec;
+    const Nanos stamped =
+        static_cast<Nanos>(info.timestamp.tv_sec) * 1'000'000'000 + static_cast<Nanos>(info.timestamp.tv_usec) * 1000;
+    return now - (wallNow - stamped);
+}
 
 std::uint32_t MsToBytes(int ms)
 {
@@ -334,7 +352,6 @@ bool PulseAudioBackend::playingFrame(std::int64_t& frame, Nanos& at) const
     pa_threaded_mainloop_lock(loop_);
     bool ok = false;
     if (stream_ != nullptr && !lost_) {
-        const Nanos asked = monotonicNow();
         pa_operation* update = pa_stream_update_timing_info(
             stream_, [](pa_stream*, int, void* loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0); },
             loop_);
@@ -343,11 +360,10 @@ bool PulseAudioBackend::playingFrame(std::int64_t& frame, Nanos& at) const
         if (update != nullptr)
             pa_operation_unref(update);
         // The server's answer as it stands (see onSampleDue): where it reads,
-        // less what the device still holds, as of halfway through the round
-        // trip.
+        // less what the device still holds, when it answered.
         const pa_timing_info* info = pa_stream_get_timing_info(stream_);
         if (info != nullptr && !info->read_index_corrupt) {
-            at = asked + (monotonicNow() - asked) / 2;
+            at = AnsweredAt(*info);
             frame = info->read_index / kFrameBytes - static_cast<std::int64_t>(info->sink_usec) * kRate / 1'000'000;
             ok = true;
         }
@@ -431,12 +447,13 @@ void PulseAudioBackend::onSampleDue(pa_stream*, int success, void* user)
         return;
     // The server's answer as it stands, not libpulse's interpolation: that
     // smooths the reports over seconds, and after a change in the server
-    // (another client joining) follows their step for as long. The answer
-    // took transport_usec to come, in which the card played on.
+    // (another client joining) follows their step for as long. It says where
+    // the server read when it answered: libpulse keeps the write position up
+    // to what was written since.
     const std::int64_t queued = (info->write_index - info->read_index) / kFrameBytes;
-    const Nanos latency = static_cast<Nanos>(queued) * 1'000'000'000 / kRate
-                          + (static_cast<Nanos>(info->sink_usec) - static_cast<Nanos>(info->transport_usec)) * 1000;
-    self->mixer_->observe({.mono = monotonicNow(), .latency = latency, .sampled = true});
+    const Nanos latency =
+        static_cast<Nanos>(queued) * 1'000'000'000 / kRate + static_cast<Nanos>(info->sink_usec) * 1000;
+    self->mixer_->observe({.mono = AnsweredAt(*info), .latency = latency, .sampled = true});
 }
 
 OutputTiming PulseAudioBackend::timing()

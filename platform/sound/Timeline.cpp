@@ -200,7 +200,8 @@ void Timeline::keepHeard(Nanos heard, Nanos mono)
     // smoothed within the session. A new stream's reports move for a second
     // or more, so the average spans half the session's age at most.
     const double span = std::clamp(static_cast<double>(mono - mono0_) / 2, 1e8, kHeardSmoothing);
-    const double weight = ++heardCount_ == 1 ? 1.0 : std::min(1.0, static_cast<double>(mono - heardTime_) / span);
+    const double weight =
+        ++heardCount_ == 1 ? 1.0 : std::clamp(static_cast<double>(mono - heardTime_) / span, 0.0, 1.0);
     heardSmooth_ += (static_cast<double>(heard) - heardSmooth_) * weight;
     heardTime_ = mono;
 }
