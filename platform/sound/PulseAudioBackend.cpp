@@ -66,22 +66,28 @@ constexpr pa_usec_t kSampleJitterUs = 100'000;
 // would ask; from then on the samples above keep it fresh.
 constexpr pa_usec_t kRefreshFirstUs = 10'000;
 constexpr pa_usec_t kRefreshLastUs = 80'000;
+// An answer older than this when taken in was stamped by a wall clock that
+// has been set since.
+constexpr Nanos kLongestAnswerNs = 500'000'000;
 
 // When the server made the report in `info`, on the monotonic clock. A
 // server on this machine stamps it with the wall clock: exact, however long
 // the answer then took to be taken in (on a busy machine, milliseconds).
-// Otherwise, the time the request took to reach it before now.
+// Otherwise, or when the wall clock was set meanwhile, the time the request
+// took to reach it before now.
 Nanos AnsweredAt(const pa_timing_info& info)
 {
     const Nanos now = monotonicNow();
+    const Nanos reached = now - static_cast<Nanos>(info.transport_usec) * 1000;
     if (!info.synchronized_clocks)
-        return now - static_cast<Nanos>(info.transport_usec) * 1000;
+        return reached;
     timespec wall{};
     clock_gettime(CLOCK_REALTIME, &wall);
     const Nanos wallNow = static_cast<Nanos>(wall.tv_sec) * 1'000'000'000 + wall.tv_nsec;
     const Nanos stamped =
         static_cast<Nanos>(info.timestamp.tv_sec) * 1'000'000'000 + static_cast<Nanos>(info.timestamp.tv_usec) * 1000;
-    return now - (wallNow - stamped);
+    const Nanos age = wallNow - stamped;
+    return age >= 0 && age < kLongestAnswerNs ? now - age : reached;
 }
 
 std::uint32_t MsToBytes(int ms)

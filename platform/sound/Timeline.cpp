@@ -198,7 +198,8 @@ void Timeline::keepHeard(Nanos heard, Nanos mono)
 {
     // Where the card stands against the placement, which steering holds,
     // smoothed within the session. A new stream's reports move for a second
-    // or more, so the average spans half the session's age at most.
+    // or more, so the average spans half the session's age at most. A
+    // report made before the last one counts for nothing.
     const double span = std::clamp(static_cast<double>(mono - mono0_) / 2, 1e8, kHeardSmoothing);
     const double weight =
         ++heardCount_ == 1 ? 1.0 : std::clamp(static_cast<double>(mono - heardTime_) / span, 0.0, 1.0);
