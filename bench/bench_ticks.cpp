@@ -415,11 +415,14 @@ void StartLatency(const QString& folder)
         }
         const platform::Nanos pressed = platform::monotonicNow();
         view.Start(view.Now());
-        RunEvents(100ms);
-        std::int64_t frame = 0;
-        platform::Nanos at = 0;
-        if (!afterPause && sound.backend().playingFrame(frame, at))
-            playing.emplace_back(at, frame);
+        // Four reports a start, at moments spread over the server's cycle.
+        for (int report = 0; report < 4; ++report) {
+            RunEvents(report == 0 ? 100ms : std::chrono::milliseconds(7 + 5 * report));
+            std::int64_t frame = 0;
+            platform::Nanos at = 0;
+            if (!afterPause && sound.backend().playingFrame(frame, at))
+                playing.emplace_back(at, frame);
+        }
         // The first sound is logged once nothing can take it back: on an
         // output with a long latency (a Bluetooth headset) well after 100 ms.
         const auto giveUp = std::chrono::steady_clock::now() + 2s;
