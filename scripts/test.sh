@@ -89,7 +89,6 @@ sanitized() {
 
 if step "plain build" "$top/scripts/build.sh" "$top/build"; then
   in_background "plain build: tests (the sound tests on PulseAudio)" all_of_suite "$top/build"
-  in_background "plain build: sound tests on PipeWire" on_pipewire suite "$top/build" -L sound-server
 fi
 
 # The sanitized trees build the tests and what they run, not the benchmarks.
@@ -99,6 +98,11 @@ step "Clang with AddressSanitizer and UndefinedBehaviorSanitizer, and the lockin
   -DVT_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-Werror -- vt_tests && asan_built=true
 collect
 
+# Not beside the sanitizer build, which takes every core for a minute: without
+# real-time priority PipeWire's graph then misses cycles again and again, and
+# a missed cycle moves the sound of every client that plays through it.
+[ -d "$top/build/bin" ] && in_background "plain build: sound tests on PipeWire" \
+  on_pipewire suite "$top/build" -L sound-server
 [ -d "$top/build/bin" ] && in_background "Debian package, checked by lintian" "$top/scripts/package.sh" "$top/build"
 # One after the other, as in the plain build: the sound tests take the test
 # server away and bring it back, and a test of the others that plays
