@@ -46,6 +46,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -385,10 +386,23 @@ void Stopped(const QString& folder)
                 costs.wakeUps);
 }
 
-void StartLatency(const QString& folder)
+// Start to first sound, for starts into a running stream and after the
+// output paused. With `captureMs`, the capture of the monitor (asking for that
+// latency) places those after a pause: on PipeWire a capture that asks for
+// 20 ms holds the graph at a quantum of 512 through the pause, and the
+// capture's clock runs straight through it; one that lets the graph change
+// its quantum at the pause misses a cycle there.
+void StartLatency(const QString& folder, int captureMs)
 {
     WriteProfile(folder + "/profile.ini", "[Settings]\nMsound=2\nMwavefile="
                                               + QCoreApplication::applicationDirPath().toUtf8() + "/m_beat.wav\n");
+    // What the sink played, on the sink's own clock, which runs on through
+    // the output's pauses (the capture keeps the sink awake): it places the
+    // first sounds after a pause, where the server's reports of a stream
+    // that starts again cannot be trusted.
+    std::unique_ptr<sinkcapture::Capture> capture;
+    if (captureMs > 0)
+        capture = std::make_unique<sinkcapture::Capture>(folder + "/starts.raw", captureMs);
     platform::TimerService timers;
     platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers,
                                      platform::MixerSoundSystem::EventLog::Kept);
@@ -403,11 +417,9 @@ void StartLatency(const QString& folder)
     // through the reports says when each first sound was heard.
     std::vector<std::pair<platform::Nanos, std::int64_t>> firstSounds; // (pressed, frame)
     std::vector<std::pair<platform::Nanos, std::int64_t>> playing;
+    std::vector<platform::Nanos> pressedAfterPause;
     for (int i = 0; i < 20; ++i) {
-        // The last four after a pause long enough for the output to pause. (A
-        // paused stream drops what the server held: from then on the server's
-        // playing position no longer counts the mixer's frames, and those
-        // starts are not measured.)
+        // The last four after a pause long enough for the output to pause.
         const bool afterPause = i >= 16;
         RunEvents(afterPause ? 7000ms : std::chrono::milliseconds(150 + 37 * (i % 5)));
         platform::MixerEvent event;
@@ -415,6 +427,8 @@ void StartLatency(const QString& folder)
         }
         const platform::Nanos pressed = platform::monotonicNow();
         view.Start(view.Now());
+        if (afterPause)
+            pressedAfterPause.push_back(pressed);
         // Four reports a start, at moments spread over the server's cycle.
         for (int report = 0; report < 4; ++report) {
             RunEvents(report == 0 ? 100ms : std::chrono::milliseconds(7 + 5 * report));
@@ -444,11 +458,41 @@ void StartLatency(const QString& folder)
         for (const auto& [pressed, frame] : firstSounds)
             heard.push_back((card.monoAt(frame) - static_cast<double>(pressed)) / 1e6);
     }
+    // One onset in the capture for each start: the first 16, whose times the
+    // line above gives, set the capture's clock against the monotonic one,
+    // and that clock then gives the times of the others.
+    std::vector<double> heardAfterPause;
+    const std::vector<std::int64_t> onsets = capture ? sinkcapture::Onsets(capture->Stop()) : std::vector<std::int64_t>{};
+    double captureSpreadMs = 0;
+    if (onsets.size() == firstSounds.size() + pressedAfterPause.size() && heard.size() == firstSounds.size()
+        && !heard.empty()) {
+        std::vector<double> zero; // monotonic ms at the capture's first frame, by each start
+        for (std::size_t k = 0; k < firstSounds.size(); ++k)
+            zero.push_back(static_cast<double>(firstSounds[k].first) / 1e6 + heard[k]
+                           - static_cast<double>(onsets[k]) * 1e3 / sinkcapture::kRate);
+        const auto [low, high] = std::minmax_element(zero.begin(), zero.end());
+        captureSpreadMs = *high - *low;
+        const double mean = std::accumulate(zero.begin(), zero.end(), 0.0) / static_cast<double>(zero.size());
+        for (std::size_t k = 0; k < pressedAfterPause.size(); ++k)
+            heardAfterPause.push_back(mean
+                                      + static_cast<double>(onsets[firstSounds.size() + k]) * 1e3 / sinkcapture::kRate
+                                      - static_cast<double>(pressedAfterPause[k]) / 1e6);
+    }
     std::sort(heard.begin(), heard.end());
     if (!heard.empty())
-        std::printf("start to first sound played by the card (%zu starts): median %.1f ms, 95th percentile %.1f ms, "
+        std::printf("start to first sound played by the card (%zu starts%s): median %.1f ms, 95th percentile %.1f ms, "
                     "max %.1f ms\n",
-                    heard.size(), heard[heard.size() / 2], heard[heard.size() * 95 / 100], heard.back());
+                    heard.size(), capture ? ", the monitor captured" : "", heard[heard.size() / 2],
+                    heard[heard.size() * 95 / 100], heard.back());
+    if (!heardAfterPause.empty()) {
+        std::printf("start after the output paused to first sound played by the card, by the capture:");
+        for (double ms : heardAfterPause)
+            std::printf(" %.1f", ms);
+        std::printf(" ms (the capture's clock set by the other starts to within %.1f ms)\n", captureSpreadMs);
+    } else if (capture) {
+        std::printf("start after the output paused: the capture found %zu first sounds of %zu starts\n",
+                    onsets.size(), firstSounds.size() + pressedAfterPause.size());
+    }
     std::printf("written ahead %.1f ms, a change heard after %.1f ms, output block %d frames at %.0f Hz, "
                 "%llu frames written again\n",
                 timers.timeBase().writeLead() / 1e6, timers.timeBase().changeLead() / 1e6,
@@ -593,7 +637,9 @@ int main(int argc, char** argv)
                 "apart, as ringing MIDI notes at 120 ms, gives n/a; the costs right of | come from a run of up to "
                 "60 s without the capture)\n");
     Stopped(folder);
-    StartLatency(folder);
+    StartLatency(folder, 0);
+    if (capturing)
+        StartLatency(folder, 20);
 
     for (pid_t child : hogs) {
         kill(child, SIGKILL);

@@ -365,12 +365,16 @@ bool PulseAudioBackend::playingFrame(std::int64_t& frame, Nanos& at) const
             pa_threaded_mainloop_wait(loop_);
         if (update != nullptr)
             pa_operation_unref(update);
-        // The server's answer as it stands (see onSampleDue): where it reads,
-        // less what the device still holds, when it answered.
+        // The server's answer as it stands (see onSampleDue): what it still
+        // holds back from what the mixer wrote, and what the device holds,
+        // when it answered. Counted back from the mixer's frames, not from
+        // the server's read position: a flush at a pause moves the server's
+        // positions back by what it dropped, and the mixer's do not.
         const pa_timing_info* info = pa_stream_get_timing_info(stream_);
-        if (info != nullptr && !info->read_index_corrupt) {
+        if (info != nullptr && mixer_ != nullptr && !info->read_index_corrupt && !info->write_index_corrupt) {
             at = AnsweredAt(*info);
-            frame = info->read_index / kFrameBytes - static_cast<std::int64_t>(info->sink_usec) * kRate / 1'000'000;
+            const std::int64_t queued = (info->write_index - info->read_index) / kFrameBytes;
+            frame = mixer_->framesWritten() - queued - static_cast<std::int64_t>(info->sink_usec) * kRate / 1'000'000;
             ok = true;
         }
     }
