@@ -386,13 +386,13 @@ void Stopped(const QString& folder)
                 costs.wakeUps);
 }
 
-// Start to first sound, for starts into a running stream and after the
-// output paused. With `captureMs`, the capture of the monitor (asking for that
-// latency) places those after a pause: on PipeWire a capture that asks for
-// 20 ms holds the graph at a quantum of 512 through the pause, and the
-// capture's clock runs straight through it; one that lets the graph change
-// its quantum at the pause misses a cycle there.
-void StartLatency(const QString& folder, int captureMs)
+// Start to first sound, for starts into a running stream and, `capturing`
+// the monitor, after the output paused. The capture asks for so short a
+// latency that it holds PipeWire's graph at a quantum of 512 through the
+// pause, and its clock runs straight through it (one that lets the graph go
+// back to the default quantum at the pause misses a cycle there): the
+// starts into a running stream are then measured at that quantum too.
+void StartLatency(const QString& folder, bool capturing)
 {
     WriteProfile(folder + "/profile.ini", "[Settings]\nMsound=2\nMwavefile="
                                               + QCoreApplication::applicationDirPath().toUtf8() + "/m_beat.wav\n");
@@ -401,8 +401,8 @@ void StartLatency(const QString& folder, int captureMs)
     // first sounds after a pause, where the server's reports of a stream
     // that starts again cannot be trusted.
     std::unique_ptr<sinkcapture::Capture> capture;
-    if (captureMs > 0)
-        capture = std::make_unique<sinkcapture::Capture>(folder + "/starts.raw", captureMs);
+    if (capturing)
+        capture = std::make_unique<sinkcapture::Capture>(folder + "/starts.raw");
     platform::TimerService timers;
     platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers,
                                      platform::MixerSoundSystem::EventLog::Kept);
@@ -637,9 +637,9 @@ int main(int argc, char** argv)
                 "apart, as ringing MIDI notes at 120 ms, gives n/a; the costs right of | come from a run of up to "
                 "60 s without the capture)\n");
     Stopped(folder);
-    StartLatency(folder, 0);
+    StartLatency(folder, false);
     if (capturing)
-        StartLatency(folder, 20);
+        StartLatency(folder, true);
 
     for (pid_t child : hogs) {
         kill(child, SIGKILL);
