@@ -387,11 +387,7 @@ void Stopped(const QString& folder)
 }
 
 // Start to first sound, for starts into a running stream and, `capturing`
-// the monitor, after the output paused. The capture asks for so short a
-// latency that it holds PipeWire's graph at a quantum of 512 through the
-// pause, and its clock runs straight through it (one that lets the graph go
-// back to the default quantum at the pause misses a cycle there): the
-// starts into a running stream are then measured at that quantum too.
+// the monitor, after the output paused.
 void StartLatency(const QString& folder, bool capturing)
 {
     WriteProfile(folder + "/profile.ini", "[Settings]\nMsound=2\nMwavefile="
@@ -399,10 +395,14 @@ void StartLatency(const QString& folder, bool capturing)
     // What the sink played, on the sink's own clock, which runs on through
     // the output's pauses (the capture keeps the sink awake): it places the
     // first sounds after a pause, where the server's reports of a stream
-    // that starts again cannot be trusted.
+    // that starts again cannot be trusted. It asks for the latency the
+    // program does: PipeWire's graph keeps the program's quantum, with and
+    // without the program's stream. (A capture that set another quantum
+    // would see the graph change it at each pause, and miss a cycle there;
+    // even this one's clock moves by a few ms at some pauses there.)
     std::unique_ptr<sinkcapture::Capture> capture;
     if (capturing)
-        capture = std::make_unique<sinkcapture::Capture>(folder + "/starts.raw");
+        capture = std::make_unique<sinkcapture::Capture>(folder + "/starts.raw", 25);
     platform::TimerService timers;
     platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers,
                                      platform::MixerSoundSystem::EventLog::Kept);
@@ -480,10 +480,9 @@ void StartLatency(const QString& folder, bool capturing)
     }
     std::sort(heard.begin(), heard.end());
     if (!heard.empty())
-        std::printf("start to first sound played by the card (%zu starts%s): median %.1f ms, 95th percentile %.1f ms, "
+        std::printf("start to first sound played by the card (%zu starts): median %.1f ms, 95th percentile %.1f ms, "
                     "max %.1f ms\n",
-                    heard.size(), capture ? ", the monitor captured" : "", heard[heard.size() / 2],
-                    heard[heard.size() * 95 / 100], heard.back());
+                    heard.size(), heard[heard.size() / 2], heard[heard.size() * 95 / 100], heard.back());
     if (!heardAfterPause.empty()) {
         std::printf("start after the output paused to first sound played by the card, by the capture:");
         for (double ms : heardAfterPause)
@@ -637,9 +636,7 @@ int main(int argc, char** argv)
                 "apart, as ringing MIDI notes at 120 ms, gives n/a; the costs right of | come from a run of up to "
                 "60 s without the capture)\n");
     Stopped(folder);
-    StartLatency(folder, false);
-    if (capturing)
-        StartLatency(folder, true);
+    StartLatency(folder, capturing);
 
     for (pid_t child : hogs) {
         kill(child, SIGKILL);

@@ -95,11 +95,15 @@ inline bool MovedByServerCycles(const std::vector<std::int64_t>& steps, int tole
 // test waits would fill and make the capture drop audio.
 class Capture {
 public:
-    explicit Capture(const QString& path) : m_path(path)
+    // The latency asked for sets PipeWire's quantum while the capture runs:
+    // 20 ms makes it 512 frames; 25 ms, as the program asks, leaves it at
+    // the default 1024 with or without the program's stream.
+    explicit Capture(const QString& path, int latencyMs = 20) : m_path(path)
     {
         m_process.setStandardOutputFile(path);
         m_process.start("parec", {"--device=" + qEnvironmentVariable("VT_TEST_SINK", "vt_null") + ".monitor",
-                                  "--format=float32le", "--channels=1", "--rate=48000", "--latency-msec=20", "--raw"});
+                                  "--format=float32le", "--channels=1", "--rate=48000",
+                                  "--latency-msec=" + QString::number(latencyMs), "--raw"});
         m_process.waitForStarted();
     }
 
