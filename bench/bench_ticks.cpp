@@ -483,7 +483,13 @@ void StartLatency(const QString& folder, bool capturing)
         std::printf("start to first sound played by the card (%zu starts): median %.1f ms, 95th percentile %.1f ms, "
                     "max %.1f ms\n",
                     heard.size(), heard[heard.size() / 2], heard[heard.size() * 95 / 100], heard.back());
-    if (!heardAfterPause.empty()) {
+    // A sink that writes nothing while nothing plays (a pipe sink) stops its
+    // monitor's clock through the pause: the first sounds after it would
+    // seem heard before they were made.
+    constexpr double kSurelyEarlyMs = -50;
+    if (std::any_of(heardAfterPause.begin(), heardAfterPause.end(), [](double ms) { return ms < kSurelyEarlyMs; })) {
+        std::printf("start after the output paused: not measured, the sink's monitor stopped through the pause\n");
+    } else if (!heardAfterPause.empty()) {
         std::printf("start after the output paused to first sound played by the card, by the capture:");
         for (double ms : heardAfterPause)
             std::printf(" %.1f", ms);

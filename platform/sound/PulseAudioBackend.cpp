@@ -59,8 +59,12 @@ constexpr int kStuckPauseMs = 2000;
 constexpr int kAudioThreadPriority = 20;
 // How often, while the stream runs, the server is asked where it plays:
 // at random within this span, so the moments fall anywhere in its cycle.
-constexpr pa_usec_t kSampleEveryUs = 150'000;
-constexpr pa_usec_t kSampleJitterUs = 100'000;
+// About once a second is enough for the seconds over which the reports are
+// smoothed (Timeline), and every question costs the server and the program:
+// asked five times as often, the lamps were no closer to the heard ticks,
+// and PulseAudio spent 0.1 % of a core more on the stream.
+constexpr pa_usec_t kSampleEveryUs = 800'000;
+constexpr pa_usec_t kSampleJitterUs = 400'000;
 // After the stream starts, pauses or changes, the server is asked for its
 // timing at once and again after 10, 30, 70 and 150 ms, as libpulse itself
 // would ask; from then on the samples above keep it fresh.
