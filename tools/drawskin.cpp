@@ -9,7 +9,7 @@
 // sprite matches the background it is copied onto to the pixel. One light
 // from the top left lights every bevel.
 //
-// Every picture is drawn at 1×, and at 2× and 3× (files ending in @2x, @3x)
+// Every picture is drawn at 1×, and at 2× and 3× (in subfolders 2x and 3x)
 // for screens the desktop scales: the same drawing at that many pixels per
 // unit, so that the panel is as sharp as the text around it.
 
@@ -573,15 +573,16 @@ void Save(const QImage& image, const QString& relative)
     ++g_written;
 }
 
-// "name.png", or "name@2x.png" at 2×.
-QString Scaled(const QString& name)
+// "folder/name.png", or "folder/2x/name.png" at 2×.
+QString Scaled(const QString& folder, const QString& name)
 {
-    return g_scale == 1 ? name + QStringLiteral(".png") : QStringLiteral("%1@%2x.png").arg(name).arg(g_scale);
+    return g_scale == 1 ? QStringLiteral("%1/%2.png").arg(folder, name)
+                        : QStringLiteral("%1/%2x/%3.png").arg(folder).arg(g_scale).arg(name);
 }
 
 void SaveBitmap(const QImage& image, Language language, int id)
 {
-    Save(image, Scaled(QStringLiteral("%1/bitmaps/%2").arg(language == Language::Korean ? "ko" : "en").arg(id)));
+    Save(image, Scaled(QStringLiteral("%1/bitmaps").arg(language == Language::Korean ? "ko" : "en"), QString::number(id)));
 }
 
 void Skin()
@@ -873,7 +874,7 @@ int main(int argc, char** argv)
     for (const int scale : {1, 2, 3}) {
         g_scale = scale;
         Skin();
-        Save(HandCursor(), Scaled(QStringLiteral("en/cursors/319")));
+        Save(HandCursor(), Scaled(QStringLiteral("en/cursors"), QStringLiteral("319")));
         SaveBitmap(NoteSign(), Language::English, 149);
         SaveBitmap(TipHeading(Language::English), Language::English, 333);
         SaveBitmap(TipHeading(Language::Korean), Language::Korean, 333);

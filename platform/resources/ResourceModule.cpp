@@ -181,7 +181,7 @@ int pictureScale(qreal devicePixelRatio)
 QImage ResourceModule::scaledImage(const QString& folder, unsigned id, LCID lang, int scale) const
 {
     if (scale > 1) {
-        const QString path = find(QStringLiteral("%1/%2@%3x.png").arg(folder).arg(id).arg(scale), lang);
+        const QString path = find(QStringLiteral("%1/%2x/%3.png").arg(folder).arg(scale).arg(id), lang);
         QImage image = path.isEmpty() ? QImage() : QImage(path);
         if (!image.isNull()) {
             image.setDevicePixelRatio(scale);

@@ -102,9 +102,9 @@ public:
     std::optional<MenuResource> menu(unsigned id, LCID lang) const;
     std::optional<AcceleratorTable> accelerators(unsigned id, LCID lang) const;
     // The bitmap drawn at `scale` pixels per unit (1, 2 or 3: files
-    // "<id>@2x.png", "<id>@3x.png"), its device pixel ratio the scale; the
-    // 1× drawing where the module has none at that scale. A null image when
-    // the bitmap is missing or cannot be decoded.
+    // "<id>.png", "2x/<id>.png", "3x/<id>.png"), its device pixel ratio the
+    // scale; the 1× drawing where the module has none at that scale. A null
+    // image when the bitmap is missing or cannot be decoded.
     QImage bitmap(unsigned id, LCID lang, int scale = 1) const;
     // The same for a cursor; its hot spot is in units.
     std::optional<CursorResource> cursor(unsigned id, LCID lang, int scale = 1) const;
