@@ -9,8 +9,10 @@
 #include "resources/ProgramFiles.h"
 #include "ResourceIds.h"
 #include "resources/ResourceModule.h"
+#include "ui/DeferredIconStyle.h"
 #include "ui/Shell.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 
@@ -37,6 +39,7 @@ void CMetronomeApp::InitApplication()
 {
     // The launcher entry the desktop groups the window under, with its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("com.veltrano.metronome"));
+    QApplication::setStyle(new platform::DeferredIconStyle);
     platform::setApplicationTitle(AppName());
     SetRegistryKey(ProfileLayout::kCompany);
 }

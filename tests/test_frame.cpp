@@ -3,6 +3,7 @@
 #include "FrameRig.h"
 #include "ModalRunner.h"
 #include "ResourceIds.h"
+#include "ui/DeferredIconStyle.h"
 
 #include <QDir>
 #include <QKeyEvent>
@@ -19,6 +20,23 @@ void SendKey(QWidget& window, QEvent::Type type, Qt::Key key)
 {
     QKeyEvent event(type, key, Qt::NoModifier);
     QApplication::sendEvent(&window, &event);
+}
+
+// The program itself, on a profile of its own without the tip of the day
+// and without sound.
+void StartProgram(QProcess& program, const QTemporaryDir& config, const QStringList& arguments)
+{
+    QDir(config.path()).mkpath("Veltrano");
+    QFile profile(config.filePath("Veltrano/Veltrano Metronome 1.1.ini"));
+    QVERIFY(profile.open(QIODevice::WriteOnly));
+    profile.write("[Tips]\nShowTips=0\n");
+    profile.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_CONFIG_HOME", config.path());
+    environment.insert("SDL_AUDIODRIVER", "dummy");
+    program.setProcessEnvironment(environment);
+    program.start(VT_PROGRAM_PATH, arguments);
+    QVERIFY(program.waitForStarted());
 }
 
 } // namespace
@@ -191,24 +209,47 @@ private Q_SLOTS:
     void theCommandLineIsIgnored()
     {
         QTemporaryDir config;
-        QDir(config.path()).mkpath("Veltrano");
-        QFile profile(config.filePath("Veltrano/Veltrano Metronome 1.1.ini"));
-        QVERIFY(profile.open(QIODevice::WriteOnly));
-        profile.write("[Tips]\nShowTips=0\n");
-        profile.close();
         QProcess program;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_CONFIG_HOME", config.path());
-        environment.insert("SDL_AUDIODRIVER", "dummy");
-        program.setProcessEnvironment(environment);
-        program.start(VT_PROGRAM_PATH, {"-platform", "bogus", "-reverse", "-style", "bogus"});
-        QVERIFY(program.waitForStarted());
+        StartProgram(program, config, {"-platform", "bogus", "-reverse", "-style", "bogus"});
         const bool ended = program.waitForFinished(3000);
         QVERIFY2(!ended, qPrintable(QString("ended with status %1: %2")
                                         .arg(program.exitCode())
                                         .arg(QString::fromLocal8Bit(program.readAllStandardError()))));
         program.kill();
         program.waitForFinished();
+    }
+
+    // The program's pictures are PNG files, and the menu bar's overflow
+    // button is seldom shown: nothing loads the toolkit's image-format
+    // plugins, and their libraries, into the running program.
+    void upWithoutImageFormatPlugins()
+    {
+        QTemporaryDir config;
+        QProcess program;
+        StartProgram(program, config, {});
+        QVERIFY(!program.waitForFinished(3000));
+        QFile maps(QString("/proc/%1/maps").arg(program.processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QString mapped = QString::fromLocal8Bit(maps.readAll());
+        program.kill();
+        program.waitForFinished();
+        QVERIFY2(!mapped.contains("/imageformats/"), qPrintable(mapped));
+    }
+
+    // The menu bar's overflow button, when its menus do not fit, shows the
+    // desktop style's own icon, read only then.
+    void overflowButtonShowsTheStylesIcon()
+    {
+        platform::DeferredIconStyle style;
+        for (const QStyle::StandardPixmap which :
+             {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
+            const QIcon deferred = style.standardIcon(which, nullptr, nullptr);
+            const QIcon own = style.baseStyle()->standardIcon(which);
+            QVERIFY(!own.isNull());
+            QCOMPARE(deferred.availableSizes(), own.availableSizes());
+            for (const int size : {8, 16, 32})
+                QCOMPARE(deferred.pixmap(size).toImage(), own.pixmap(size).toImage());
+        }
     }
 
     // What the timer thread draws reaches the screen, under the menu bar

@@ -5,6 +5,7 @@
 #include "resources/ResourceTree.h"
 
 #include <QDir>
+#include <QImageReader>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,6 +37,16 @@ std::optional<QJsonDocument> readJson(const QString& path)
     if (error.error != QJsonParseError::NoError)
         return std::nullopt;
     return doc;
+}
+
+// A module's pictures are PNG files. Read as nothing else: a reader left
+// to guess first asks every image-format plugin the toolkit has, and loads
+// each of them to do so.
+QImage readPng(const QString& path)
+{
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
 }
 
 } // namespace
@@ -182,14 +193,14 @@ QImage ResourceModule::scaledImage(const QString& folder, unsigned id, LCID lang
 {
     if (scale > 1) {
         const QString path = find(QStringLiteral("%1/%2x/%3.png").arg(folder).arg(scale).arg(id), lang);
-        QImage image = path.isEmpty() ? QImage() : QImage(path);
+        QImage image = path.isEmpty() ? QImage() : readPng(path);
         if (!image.isNull()) {
             image.setDevicePixelRatio(scale);
             return image;
         }
     }
     const QString path = find(QStringLiteral("%1/%2.png").arg(folder).arg(id), lang);
-    return path.isEmpty() ? QImage() : QImage(path);
+    return path.isEmpty() ? QImage() : readPng(path);
 }
 
 QImage ResourceModule::bitmap(unsigned id, LCID lang, int scale) const
@@ -282,7 +293,7 @@ QList<QImage> ResourceModule::icon(unsigned id, LCID lang) const
     for (const QString& file : files) {
         if (!file.startsWith(prefix) || !file.endsWith(QLatin1String(".png")))
             continue;
-        QImage image(folder + QLatin1Char('/') + file);
+        QImage image = readPng(folder + QLatin1Char('/') + file);
         if (!image.isNull())
             images.append(image);
     }
