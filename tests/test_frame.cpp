@@ -241,15 +241,12 @@ private Q_SLOTS:
     void overflowButtonShowsTheStylesIcon()
     {
         platform::DeferredIconStyle style;
-        for (const QStyle::StandardPixmap which :
-             {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton}) {
-            const QIcon deferred = style.standardIcon(which, nullptr, nullptr);
-            const QIcon own = style.baseStyle()->standardIcon(which);
-            QVERIFY(!own.isNull());
-            QCOMPARE(deferred.availableSizes(), own.availableSizes());
-            for (const int size : {8, 16, 32})
-                QCOMPARE(deferred.pixmap(size).toImage(), own.pixmap(size).toImage());
-        }
+        const QIcon deferred = style.standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, nullptr, nullptr);
+        const QIcon own = style.baseStyle()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+        QVERIFY(!own.isNull());
+        QCOMPARE(deferred.availableSizes(), own.availableSizes());
+        for (const int size : {8, 16, 32})
+            QCOMPARE(deferred.pixmap(size).toImage(), own.pixmap(size).toImage());
     }
 
     // What the timer thread draws reaches the screen, under the menu bar

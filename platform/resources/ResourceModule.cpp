@@ -5,8 +5,8 @@
 #include "resources/ResourceTree.h"
 
 #include <QDir>
-#include <QImageReader>
 #include <QFile>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,6 @@
 #include "ui/DeferredIconStyle.h"
 
 #include <QIconEngine>
-#include <QPainter>
 #include <QPointer>
 
 namespace platform {
@@ -9,7 +8,8 @@ namespace platform {
 namespace {
 
 // Stands for one of the base style's icons, and asks the style for it the
-// first time it is drawn or measured.
+// first time it is drawn or measured. It is the icon for the application's
+// layout direction: the widget that asked for it may be gone by then.
 class DeferredIconEngine : public QIconEngine {
 public:
     DeferredIconEngine(QStyle* style, QStyle::StandardPixmap which)
@@ -66,7 +66,7 @@ private:
 
 QIcon DeferredIconStyle::standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const
 {
-    if (which == SP_ToolBarHorizontalExtensionButton || which == SP_ToolBarVerticalExtensionButton)
+    if (which == SP_ToolBarHorizontalExtensionButton)
         return QIcon(new DeferredIconEngine(baseStyle(), which));
     return QProxyStyle::standardIcon(which, option, widget);
 }
