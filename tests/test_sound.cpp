@@ -512,11 +512,20 @@ private Q_SLOTS:
 
     // A server whose reports at its own requests all err one way (PipeWire
     // at a large quantum) but answers right when asked at other moments: the
-    // lamps light when the card plays the tick, not a quantum later.
+    // lamps light when the card plays the tick, not a quantum later. Also
+    // when a busy server's answer is now and then far off.
+    void lampsGoByTheAnswersAskedForAtMomentsOfTheOutputsOwn_data()
+    {
+        QTest::addColumn<int>("strayEvery");
+        QTest::newRow("answers all right") << 0;
+        QTest::newRow("one answer in 7 is 60 ms off") << 7;
+    }
     void lampsGoByTheAnswersAskedForAtMomentsOfTheOutputsOwn()
     {
+        QFETCH(int, strayEvery);
         Rig rig;
         rig.card.setReportsAtRequestsLate(20 * kNanosPerMs);
+        rig.card.setStrayAnswers(strayEvery, 60 * kNanosPerMs);
         const std::vector<double> offsets =
             LampsAfterCard(rig, 1'500 * kNanosPerMs, 20'000 * kNanosPerMs, 0, [] {});
         QVERIFY(offsets.size() >= 70);

@@ -102,6 +102,8 @@ void OfflineAudioBackend::pump()
         for (; reportsLate_ != 0 && nextSample_ <= due; nextSample_ += 200 * kNanosPerMs) {
             OutputTiming asked = timingAt(nextSample_);
             asked.sampled = true;
+            if (strayEvery_ > 0 && ++answers_ % strayEvery_ == 0)
+                asked.latency += strayLate_;
             mixer_->observe(asked);
         }
         takeIn(due);

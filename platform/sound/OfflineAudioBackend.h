@@ -71,6 +71,14 @@ public:
         reportsLate_ = late;
         nextSample_ = clock_.monotonic();
     }
+    // From now on every `every`-th of those answers is `late` off, as a busy
+    // server's now and then are.
+    void setStrayAnswers(int every, Nanos late)
+    {
+        std::lock_guard lock(lock_);
+        strayEvery_ = every;
+        strayLate_ = late;
+    }
     // Keeps no copy of the output (for long runs).
     void setRecording(bool recording) { recording_ = recording; }
     // The sound server goes away: no more blocks, the stream counts as lost.
@@ -110,6 +118,9 @@ private:
     Nanos burstStall_ = 0;
     Nanos reportsLate_ = 0;
     Nanos nextSample_ = 0;
+    int strayEvery_ = 0;
+    Nanos strayLate_ = 0;
+    int answers_ = 0;
     std::vector<float> scratch_;
     int opens_ = 0;
     Nanos startTime_ = 0;

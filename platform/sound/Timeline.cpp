@@ -200,10 +200,24 @@ void Timeline::keepHeard(Nanos heard, Nanos mono)
     // smoothed within the session. A new stream's reports move for a second
     // or more, so the average spans half the session's age at most. A
     // report made before the last one counts for nothing.
+    //
+    // On a busy machine a server's report is now and then far off (PipeWire
+    // beside CPU-bound processes: its reports spread over 35-80 ms in ten
+    // minutes), and with about one report a second a stray one would pull
+    // the lamps a quarter of the way with it. So what is averaged is the
+    // median of the last few reports: a lone stray is passed over, and a
+    // real move is followed from its third report on.
+    const std::size_t size = recentHeard_.size();
+    recentHeard_[static_cast<std::size_t>(heardCount_) % size] = heard;
+    const std::size_t count = std::min(static_cast<std::size_t>(heardCount_) + 1, size);
+    auto sorted = recentHeard_;
+    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(count / 2);
+    std::nth_element(sorted.begin(), middle, sorted.begin() + static_cast<std::ptrdiff_t>(count));
+
     const double span = std::clamp(static_cast<double>(mono - mono0_) / 2, 1e8, kHeardSmoothing);
     const double weight =
         ++heardCount_ == 1 ? 1.0 : std::clamp(static_cast<double>(mono - heardTime_) / span, 0.0, 1.0);
-    heardSmooth_ += (static_cast<double>(heard) - heardSmooth_) * weight;
+    heardSmooth_ += (static_cast<double>(*middle) - heardSmooth_) * weight;
     heardTime_ = mono;
 }
 

@@ -117,6 +117,9 @@ private:
     bool sampledInSession_ = false;
     std::int64_t heardCount_ = 0;
     Nanos heardTime_ = 0;
+    // The last few of those reports, the oldest overwritten first: their
+    // median is what is smoothed.
+    std::array<Nanos, 5> recentHeard_{};
     // The most latency of this window of a second and of the one before.
     Nanos leadWindowStart_ = 0;
     Nanos latencyNow_ = 0;
