@@ -31,13 +31,14 @@
 // all fall below it. A line fitted through the last half minute of those
 // maxima gives the card's drift, and sound time keeps the write position as
 // far ahead of it as when the session began. From the first placement on,
-// sound time follows where the server says the card plays, smoothed over a
-// few seconds (over less while the session is young: a new stream's first
-// reports settle only after a second or more): the write position may then
-// step (a server asks for less after a rewrite), which its envelope would
-// read as a drift of thousands of ppm. Sound time (TimeBase) is slewed, never
-// stepped, at most 0.25 % off the monotonic rate. The timer's deadlines, and
-// with them the lamps, follow the card.
+// sound time follows where the server says the card plays, the median of
+// its last few reports smoothed over a few seconds (over less while the
+// session is young: a new stream's first reports settle only after a second
+// or more; a busy server's stray report is passed over): the write position
+// may then step (a server asks for less after a rewrite), which its envelope
+// would read as a drift of thousands of ppm. Sound time (TimeBase) is
+// slewed, never stepped, at most 0.25 % off the monotonic rate. The timer's
+// deadlines, and with them the lamps, follow the card.
 //
 // A session begins with the stream's first block and again after a pause in
 // the output (corked, or stalled by the server).
