@@ -22,6 +22,10 @@ constexpr double kLagSmoothing = 2e9;
 // Time over which the server's reports of where the card plays are averaged
 // within a session, once it is a few seconds old.
 constexpr double kHeardSmoothing = 4e9;
+// A report of where the card plays this far from the median of the last few
+// is a stray: more than the default quantum of PipeWire's graph (21.3 ms),
+// across which its good reports spread.
+constexpr Nanos kStrayReport = 25'000'000;
 // From this age on a session's own reports place its first sound; before,
 // the lag learnt in earlier sessions does.
 constexpr Nanos kSettled = 1'000'000'000;
@@ -204,20 +208,22 @@ void Timeline::keepHeard(Nanos heard, Nanos mono)
     // On a busy machine a server's report is now and then far off (PipeWire
     // beside CPU-bound processes: its reports spread over 35-80 ms in ten
     // minutes), and with about one report a second a stray one would pull
-    // the lamps a quarter of the way with it. So what is averaged is the
-    // median of the last few reports: a lone stray is passed over, and a
-    // real move is followed from its third report on.
+    // the lamps a quarter of the way with it. A report that far from the
+    // median of the last few counts as that median: a lone stray is passed
+    // over, and a real move is followed from its third report on. The others
+    // are averaged as they are, as their mean is the closer estimate.
     const std::size_t size = recentHeard_.size();
     recentHeard_[static_cast<std::size_t>(heardCount_) % size] = heard;
     const std::size_t count = std::min(static_cast<std::size_t>(heardCount_) + 1, size);
     auto sorted = recentHeard_;
     const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(count / 2);
     std::nth_element(sorted.begin(), middle, sorted.begin() + static_cast<std::ptrdiff_t>(count));
+    const Nanos kept = std::abs(heard - *middle) > kStrayReport ? *middle : heard;
 
     const double span = std::clamp(static_cast<double>(mono - mono0_) / 2, 1e8, kHeardSmoothing);
     const double weight =
         ++heardCount_ == 1 ? 1.0 : std::clamp(static_cast<double>(mono - heardTime_) / span, 0.0, 1.0);
-    heardSmooth_ += (static_cast<double>(*middle) - heardSmooth_) * weight;
+    heardSmooth_ += (static_cast<double>(kept) - heardSmooth_) * weight;
     heardTime_ = mono;
 }
 

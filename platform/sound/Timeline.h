@@ -31,14 +31,14 @@
 // all fall below it. A line fitted through the last half minute of those
 // maxima gives the card's drift, and sound time keeps the write position as
 // far ahead of it as when the session began. From the first placement on,
-// sound time follows where the server says the card plays, the median of
-// its last few reports smoothed over a few seconds (over less while the
-// session is young: a new stream's first reports settle only after a second
-// or more; a busy server's stray report is passed over): the write position
-// may then step (a server asks for less after a rewrite), which its envelope
-// would read as a drift of thousands of ppm. Sound time (TimeBase) is
-// slewed, never stepped, at most 0.25 % off the monotonic rate. The timer's
-// deadlines, and with them the lamps, follow the card.
+// sound time follows where the server says the card plays, its reports
+// smoothed over a few seconds (over less while the session is young: a new
+// stream's first reports settle only after a second or more; a busy
+// server's stray report counts as the median of the last few): the write
+// position may then step (a server asks for less after a rewrite), which its
+// envelope would read as a drift of thousands of ppm. Sound time (TimeBase)
+// is slewed, never stepped, at most 0.25 % off the monotonic rate. The
+// timer's deadlines, and with them the lamps, follow the card.
 //
 // A session begins with the stream's first block and again after a pause in
 // the output (corked, or stalled by the server).
@@ -118,8 +118,8 @@ private:
     bool sampledInSession_ = false;
     std::int64_t heardCount_ = 0;
     Nanos heardTime_ = 0;
-    // The last few of those reports, the oldest overwritten first: their
-    // median is what is smoothed.
+    // The last few of those reports, the oldest overwritten first: a stray
+    // one is smoothed as their median.
     std::array<Nanos, 5> recentHeard_{};
     // The most latency of this window of a second and of the one before.
     Nanos leadWindowStart_ = 0;
