@@ -208,10 +208,11 @@ void Timeline::keepHeard(Nanos heard, Nanos mono)
     // On a busy machine a server's report is now and then far off (PipeWire
     // beside CPU-bound processes: its reports spread over 35-80 ms in ten
     // minutes), and with about one report a second a stray one would pull
-    // the lamps a quarter of the way with it. A report that far from the
-    // median of the last few counts as that median: a lone stray is passed
-    // over, and a real move is followed from its third report on. The others
-    // are averaged as they are, as their mean is the closer estimate.
+    // the lamps a quarter of the way with it. A report farther than
+    // kStrayReport from the median of the last five counts as that median:
+    // a lone stray is passed over, and a real move is followed from its
+    // third report on. The others are averaged as they are, as their mean is
+    // the closer estimate.
     const std::size_t size = recentHeard_.size();
     recentHeard_[static_cast<std::size_t>(heardCount_) % size] = heard;
     const std::size_t count = std::min(static_cast<std::size_t>(heardCount_) + 1, size);
