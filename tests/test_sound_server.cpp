@@ -8,6 +8,7 @@
 #include "sound/FallbackAudioBackend.h"
 #include "ui/Shell.h"
 #include "SinkCapture.h"
+#include "sync/Lockable.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -303,7 +305,93 @@ private Q_SLOTS:
         QFAIL("every run had an underrun of the server");
     }
 
+    // The first Start after the output paused lights the lamps when its
+    // beats are heard, by the server's own account of where it plays, as
+    // any other Start does: not a whole buffer after them.
+    void lampsAfterAPauseLightWithTheHeardBeats()
+    {
+        QTemporaryDir config;
+        UseProfile(config, "[Settings]\nSelectedTempo=240\nMsound=1\nBsound=1\n");
+        platform::TimerService timers;
+        platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers,
+                                         platform::MixerSoundSystem::EventLog::Kept);
+        LampWatch view({timers, sound});
+        view.Create();
+        QTest::qWait(2500);
+        DoNow(view, &CMetronomeView::Start);
+        QTest::qWait(300);
+        DoNow(view, &CMetronomeView::Stop);
+        QTest::qWait(7000); // the output pauses after 5 s of silence
+        platform::Mixer* mixer = sound.mixer();
+        QVERIFY(mixer != nullptr);
+        platform::MixerEvent event;
+        while (mixer->nextEvent(event)) {
+        }
+        view.TakeLit();
+
+        DoNow(view, &CMetronomeView::Start);
+        std::vector<std::int64_t> beats;           // frames the beats begin at
+        std::vector<platform::Nanos> reportOffsets; // a report's time less its frame's
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 3000) {
+            QTest::qWait(100);
+            std::int64_t frame = 0;
+            platform::Nanos at = 0;
+            if (sound.backend().playingFrame(frame, at))
+                reportOffsets.push_back(at - frame * 1'000'000'000 / kRate);
+            while (mixer->nextEvent(event)) {
+                if (event.type == platform::MixerEvent::BeepStart)
+                    beats.push_back(event.frame);
+            }
+        }
+        DoNow(view, &CMetronomeView::Stop);
+        const std::vector<platform::Nanos> lit = view.TakeLit();
+        QVERIFY2(reportOffsets.size() >= 10 && beats.size() >= 4 && lit.size() >= 4,
+                 qPrintable(QString("%1 reports, %2 beats, %3 lamps")
+                                .arg(reportOffsets.size())
+                                .arg(beats.size())
+                                .arg(lit.size())));
+        // Over three seconds the card's clock is the sink's rate; the median
+        // report places it, past a busy server's stray answers.
+        std::nth_element(reportOffsets.begin(), reportOffsets.begin() + reportOffsets.size() / 2, reportOffsets.end());
+        const platform::Nanos cardOffset = reportOffsets[reportOffsets.size() / 2];
+        QString offsets;
+        platform::Nanos worst = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const platform::Nanos heard = beats[k] * 1'000'000'000 / kRate + cardOffset;
+            worst = std::max(worst, std::abs(lit[k] - heard));
+            offsets += QString::number(static_cast<double>(lit[k] - heard) / 1e6, 'f', 1) + QLatin1Char(' ');
+        }
+        // PipeWire's reports spread over its 21 ms cycle; a lamp a buffer
+        // off is 150 ms or more.
+        QVERIFY2(worst < 30'000'000, qPrintable("the first lamps less the heard beats, ms: " + offsets));
+    }
+
 private:
+    // The panel, noting when its beat lamp lights.
+    class LampWatch : public CMetronomeView {
+    public:
+        using CMetronomeView::CMetronomeView;
+        void DrawBeatLamp(bool on) override EXCLUDES(m_panelLock)
+        {
+            if (on) {
+                platform::MutexLock lock(litLock_);
+                lit_.push_back(m_services.timers.monotonic());
+            }
+            CMetronomeView::DrawBeatLamp(on);
+        }
+        std::vector<platform::Nanos> TakeLit()
+        {
+            platform::MutexLock lock(litLock_);
+            return std::exchange(lit_, {});
+        }
+
+    private:
+        platform::Mutex litLock_;
+        std::vector<platform::Nanos> lit_;
+    };
+
     // Context switches of libpulse's thread in this process: how often the
     // output woke.
     static long OutputThreadWakeUps()

@@ -289,6 +289,7 @@ void PulseAudioBackend::start(Mixer* mixer)
 {
     pa_threaded_mainloop_lock(loop_);
     mixer_ = mixer;
+    emptiedAt_ = mixer_->framesWritten();
     sampleLater();
     // The mixer counts the stream's frames from the first: nothing was
     // written before it, whatever the server asked for.
@@ -477,10 +478,17 @@ OutputTiming PulseAudioBackend::timing()
     OutputTiming timing{.mono = monotonicNow()};
     pa_usec_t latency = 0;
     int negative = 0;
-    if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && negative == 0)
+    if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && negative == 0) {
         timing.latency = static_cast<Nanos>(latency) * 1000;
-    else
-        timing.latency = Nanos{TargetLengthMs(aheadMs_, sinkMs_)} * kNanosPerMs;
+    } else {
+        // libpulse cannot say, as right after an uncork: the server holds
+        // at most what was written since it last held nothing, and a full
+        // buffer at most. (Taken for a full buffer there, the first Start
+        // after a pause lit its lamps a whole buffer, some 250 ms, after
+        // its beats were heard.)
+        const Nanos held = (mixer_->framesWritten() - emptiedAt_) * 1'000'000'000 / kRate;
+        timing.latency = std::min(held, Nanos{TargetLengthMs(aheadMs_, sinkMs_)} * kNanosPerMs);
+    }
     pa_usec_t delay = kRewriteGuardUs;
     if (const pa_timing_info* info = pa_stream_get_timing_info(stream_)) {
         delay += info->sink_usec + info->transport_usec;
@@ -545,6 +553,7 @@ void PulseAudioBackend::render(std::size_t bytes)
         mixer_->pause();
         pa_operation_unref(pa_stream_cork(stream_, 1, nullptr, nullptr));
         pa_operation_unref(pa_stream_flush(stream_, nullptr, nullptr));
+        emptiedAt_ = mixer_->framesWritten();
         // Once, so that the uncork finds the paused stream's timing valid.
         refreshTiming();
     }

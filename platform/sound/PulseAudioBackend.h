@@ -93,6 +93,9 @@ private:
     // How much of it the sink holds (kSinkMs, or more on PipeWire).
     int sinkMs_ = 0;
     std::atomic<int> blockFrames_{0};
+    // The mixer's frame count when the server last held nothing of the
+    // stream: at the start, and when a pause dropped what it held.
+    std::int64_t emptiedAt_ = 0;
     bool realtimeAsked_ = false;
     bool deadlinePassed_ = false;
     // When an open last found a server that answered but did not take the
