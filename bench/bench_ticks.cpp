@@ -11,7 +11,9 @@
 //   as parec writes it; another metronome's, say) against the same straight
 //   grid.
 //
-// For WAVE, beep and MIDI ticks at 120 bpm 4/4 and 250 bpm 8/8 it prints
+// For WAVE, beep and MIDI ticks at 120 bpm 4/4 and 250 bpm 8/8, each run
+// started after a first Start and Stop and a rest that paused the output, it
+// prints
 //   - from two captures of the monitor at once: ticks that moved off the
 //     run's straight grid (each voice's constant attack offset removed) in
 //     both, what the server played, and the worst deviation of a tick; and
@@ -266,6 +268,18 @@ StraightLine FitLine(const std::vector<std::pair<platform::Nanos, std::int64_t>>
 // One run from Start to Stop. With `capturing`, what the server plays is
 // captured and held against the grid; without, the costs are measured alone
 // (a capture makes the server work harder).
+// The onsets after the rest before the measured run: those of the few beats
+// before it left out.
+std::vector<std::int64_t> MeasuredRun(const std::vector<std::int64_t>& onsets)
+{
+    auto last = onsets.end();
+    for (auto it = onsets.begin(); it + 1 < onsets.end(); ++it) {
+        if (it[1] - it[0] > 5 * sinkcapture::kRate)
+            last = it + 1;
+    }
+    return last == onsets.end() ? onsets : std::vector<std::int64_t>(last, onsets.end());
+}
+
 Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, bool capturing)
 {
     WriteProfile(folder + "/profile.ini", settings);
@@ -285,6 +299,16 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
     view.Create();
     sound.waitUntilMidiReady();
     RunEvents(3s); // the program opens its output seconds before anyone can press Start
+    // As a musician plays: a few beats, a Stop, a rest long enough for the
+    // output to pause, and the run measured starts from that pause.
+    view.Start(view.Now());
+    RunEvents(1s);
+    view.Stop(view.Now());
+    RunEvents(7s);
+    {
+        std::lock_guard lock(view.litMutex);
+        view.lit.clear();
+    }
     platform::Mixer* mixer = sound.mixer();
     if (mixer == nullptr)
         return {};
@@ -355,8 +379,8 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
     }
 
     if (capture) {
-        const std::vector<std::int64_t> onsets = sinkcapture::Onsets(capture->Stop());
-        const std::vector<std::int64_t> secondOnsets = sinkcapture::Onsets(second->Stop());
+        const std::vector<std::int64_t> onsets = MeasuredRun(sinkcapture::Onsets(capture->Stop()));
+        const std::vector<std::int64_t> secondOnsets = MeasuredRun(sinkcapture::Onsets(second->Stop()));
         result.captured = static_cast<long>(onsets.size());
         if (onsets.size() == ticks.size() && secondOnsets.size() == ticks.size()) {
             const CMetronomeEngine::Snapshot played = view.TakeSnapshot();
