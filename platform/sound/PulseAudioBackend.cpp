@@ -476,21 +476,28 @@ OutputTiming PulseAudioBackend::timing()
     // When what is written next is heard, and how soon a change can be: the
     // server's and the device's delay plus a guard.
     OutputTiming timing{.mono = monotonicNow()};
+    const pa_timing_info* info = pa_stream_get_timing_info(stream_);
     pa_usec_t latency = 0;
     int negative = 0;
     if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && negative == 0) {
         timing.latency = static_cast<Nanos>(latency) * 1000;
     } else {
         // libpulse cannot say, as right after an uncork: the server holds
-        // at most what was written since it last held nothing, and a full
-        // buffer at most. (Taken for a full buffer there, the first Start
-        // after a pause lit its lamps a whole buffer, some 250 ms, after
-        // its beats were heard.)
+        // at most what was written since it last held nothing, a full
+        // buffer at most. A sink that keeps to the share asked of it
+        // adjusts its latency, and takes back what it rendered ahead to
+        // play new sound at once; one that holds far more (a pipe, a
+        // Bluetooth headset) plays what it holds first. (Taken for a full
+        // buffer, the first Start after a pause lit its lamps a whole
+        // buffer, some 250 ms, after its beats were heard.)
+        const Nanos device = static_cast<Nanos>(info != nullptr ? info->sink_usec : 0) * 1000;
+        const bool fixedDevice = device > Nanos{2 * sinkMs_} * kNanosPerMs;
         const Nanos held = (mixer_->framesWritten() - emptiedAt_) * 1'000'000'000 / kRate;
-        timing.latency = std::min(held, Nanos{TargetLengthMs(aheadMs_, sinkMs_)} * kNanosPerMs);
+        timing.latency = (fixedDevice ? device : 0)
+                         + std::min(held, Nanos{TargetLengthMs(aheadMs_, sinkMs_)} * kNanosPerMs);
     }
     pa_usec_t delay = kRewriteGuardUs;
-    if (const pa_timing_info* info = pa_stream_get_timing_info(stream_)) {
+    if (info != nullptr) {
         delay += info->sink_usec + info->transport_usec;
         // A server that takes the stream's data a quantum at a time (PipeWire)
         // can no longer change what it took, and reports it as heard while it
