@@ -265,9 +265,6 @@ StraightLine FitLine(const std::vector<std::pair<platform::Nanos, std::int64_t>>
     return line;
 }
 
-// One run from Start to Stop. With `capturing`, what the server plays is
-// captured and held against the grid; without, the costs are measured alone
-// (a capture makes the server work harder).
 // The onsets after the rest before the measured run: those of the few beats
 // before it left out.
 std::vector<std::int64_t> MeasuredRun(const std::vector<std::int64_t>& onsets)
@@ -280,6 +277,9 @@ std::vector<std::int64_t> MeasuredRun(const std::vector<std::int64_t>& onsets)
     return last == onsets.end() ? onsets : std::vector<std::int64_t>(last, onsets.end());
 }
 
+// One run from Start to Stop. With `capturing`, what the server plays is
+// captured and held against the grid; without, the costs are measured alone
+// (a capture makes the server work harder).
 Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, bool capturing)
 {
     WriteProfile(folder + "/profile.ini", settings);
