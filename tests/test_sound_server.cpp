@@ -368,6 +368,27 @@ private Q_SLOTS:
         QVERIFY2(worst < 30'000'000, qPrintable("the first lamps less the heard beats, ms: " + offsets));
     }
 
+    // A Start reaches the output as several commands (a program change and
+    // a note), each waking it. One that sounds nothing, right after the one
+    // that took the paused output up again, leaves it playing: paused again
+    // and taken up once more, its first beat waited for the server's next
+    // request, some 10-30 ms on PipeWire.
+    void aStartAfterAPauseTakesTheOutputUpOnce()
+    {
+        platform::TimerService timers;
+        platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
+        const auto now = [&timers] { return platform::EventStamp{timers.now(), timers.now()}; };
+        sound.beep(880, 20, now());
+        platform::Mixer* mixer = sound.mixer();
+        QVERIFY(mixer != nullptr);
+        QTest::qWait(7000); // the output pauses after 5 s of silence
+        const int sessions = mixer->sessions();
+        sound.cancelAfter(now());
+        sound.beep(880, 20, now());
+        QTest::qWait(500);
+        QCOMPARE(mixer->sessions(), sessions + 1);
+    }
+
 private:
     // The panel, noting when its beat lamp lights.
     class LampWatch : public CMetronomeView {

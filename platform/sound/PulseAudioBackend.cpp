@@ -172,8 +172,10 @@ void PulseAudioBackend::onWrite(pa_stream*, std::size_t bytes, void* user)
     }
     // Corked, or before the mixer is there, the server's requests are left
     // unanswered; the buffer is filled at the uncork, or at the start.
-    if (!self->corked_.load() && self->mixer_ != nullptr)
+    if (!self->corked_.load() && self->mixer_ != nullptr) {
         self->render(bytes);
+        self->pauseIfIdle();
+    }
 }
 
 SoundResult PulseAudioBackend::open()
@@ -479,7 +481,11 @@ OutputTiming PulseAudioBackend::timing()
     const pa_timing_info* info = pa_stream_get_timing_info(stream_);
     pa_usec_t latency = 0;
     int negative = 0;
-    if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && negative == 0) {
+    // Until the server plays the stream, its timing is what it reported
+    // before: right after an uncork, that of the corked stream, whose
+    // buffer the flush emptied.
+    if (info != nullptr && info->playing && pa_stream_get_latency(stream_, &latency, &negative) == 0
+        && negative == 0) {
         timing.latency = static_cast<Nanos>(latency) * 1000;
     } else {
         // libpulse cannot say, as right after an uncork: the server holds
@@ -548,7 +554,10 @@ void PulseAudioBackend::render(std::size_t bytes)
             mixer_->countRewritten(static_cast<std::uint64_t>(frames));
         }
     }
+}
 
+void PulseAudioBackend::pauseIfIdle()
+{
     if (mixer_->silentFor(std::int64_t{kIdleSeconds} * kRate)) {
         corked_ = true;
         std::atomic_thread_fence(std::memory_order_seq_cst);

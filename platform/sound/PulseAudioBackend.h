@@ -79,6 +79,11 @@ private:
     // Under libpulse's lock: writes the `bytes` the server asked for, then
     // takes in the mixer's commands and writes again what they changed.
     void render(std::size_t bytes);
+    // At the server's request only: a Start reaches the mixer as several
+    // commands (a program change, a note), each with a wake-up of its own,
+    // and one that sounds nothing must not pause again the output that the
+    // one before it has just started.
+    void pauseIfIdle();
     OutputTiming timing();
     void applyBufferSize();
 
