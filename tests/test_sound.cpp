@@ -535,6 +535,25 @@ private Q_SLOTS:
         }
     }
 
+    // A run placed while only the reports at the server's requests were in,
+    // and those a quarter of a second off (as an output's guess after a
+    // pause, when it cannot tell what the sink still holds): once the
+    // answers say where the card plays, the lamps catch up within seconds,
+    // not the minutes the long-run slew would take, and no tick moves.
+    void lampsCatchUpWithAFirstPlacementFarOff()
+    {
+        Rig rig;
+        rig.card.setReportsAtRequestsLate(250 * kNanosPerMs);
+        const std::vector<double> offsets = LampsAfterCard(rig, 100 * kNanosPerMs, 20'000 * kNanosPerMs, 0, [] {});
+        QVERIFY(offsets.size() >= 70);
+        QVERIFY2(offsets.front() > 200 * kNanosPerMs, qPrintable(QString::number(offsets.front() / 1e6)));
+        for (std::size_t k = 40; k < offsets.size(); ++k) { // from 10 s on
+            QVERIFY2(std::abs(offsets[k]) <= 2 * kNanosPerMs,
+                     qPrintable(QStringLiteral("tick %1: the lamp %2 ms after the card").arg(k).arg(offsets[k] / 1e6)));
+        }
+        QCOMPARE(rig.sound.mixer()->lateEvents(), std::uint64_t{0});
+    }
+
     // A server that holds its requests back and then asks for several blocks
     // at once moves nothing: the ticks stay on their grid, none is late.
     void burstsOfTheServerMoveNothing()

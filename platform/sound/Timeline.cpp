@@ -36,6 +36,16 @@ constexpr Nanos kSettled = 1'000'000'000;
 constexpr Nanos kCommandSlack = 5'000'000;
 // Time over which a phase error is slewed away (at most kMaxSlew allows).
 constexpr double kSettleSeconds = 4.0;
+// A phase error this large is no report's scatter but a session placed on a
+// guess that the server's reports then contradict: an output that could not
+// say, right after a pause, whether its sink (a pipe, a headset) still held
+// what it had or had played it out. At kMaxSlew 250 ms take 100 s; it is
+// slewed away at up to kCatchUpSlew, over about a second, down to
+// kCaughtUp.
+constexpr Nanos kFarOff = 50'000'000;
+constexpr Nanos kCaughtUp = 10'000'000;
+constexpr double kCatchUpSlew = 0.05;
+constexpr double kCatchUpSeconds = 1.0;
 
 } // namespace
 
@@ -65,6 +75,7 @@ void Timeline::beginSession(std::int64_t frame, Nanos mono)
     sound0_ = timeBase_.toSound(mono);
     aheadRef_ = 0;
     placed_ = false;
+    catchingUp_ = false;
     wroteInSession_ = false;
     heardCount_ = 0;
     heardSmooth_ = 0;
@@ -194,8 +205,14 @@ void Timeline::steer(Nanos mono)
     const double phase = placed_ ? heardSmooth_ - static_cast<double>(heard_) : ahead - static_cast<double>(aheadRef_);
     const double target = static_cast<double>(sound0_ + (mono - mono0_)) + phase;
     const double error = target - static_cast<double>(timeBase_.toSound(mono));
-    const double rate = 1.0 + (placed_ ? 0.0 : drift_) + error / (kSettleSeconds * 1e9);
-    timeBase_.steer(mono, std::clamp(rate, 1.0 - kMaxSlew, 1.0 + kMaxSlew));
+    if (placed_ && std::abs(error) > static_cast<double>(kFarOff))
+        catchingUp_ = true;
+    else if (std::abs(error) < static_cast<double>(kCaughtUp))
+        catchingUp_ = false;
+    const double settle = catchingUp_ ? kCatchUpSeconds : kSettleSeconds;
+    const double slew = catchingUp_ ? kCatchUpSlew : kMaxSlew;
+    const double rate = 1.0 + (placed_ ? 0.0 : drift_) + error / (settle * 1e9);
+    timeBase_.steer(mono, std::clamp(rate, 1.0 - slew, 1.0 + slew));
 }
 
 void Timeline::keepHeard(Nanos heard, Nanos mono)

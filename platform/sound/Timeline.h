@@ -37,8 +37,11 @@
 // server's stray report counts as the median of the last few): the write
 // position may then step (a server asks for less after a rewrite), which its
 // envelope would read as a drift of thousands of ppm. Sound time (TimeBase)
-// is slewed, never stepped, at most 0.25 % off the monotonic rate. The
-// timer's deadlines, and with them the lamps, follow the card.
+// is slewed, never stepped, at most 0.25 % off the monotonic rate; only a
+// session whose first placement the reports put far off (tens of ms, as
+// after a pause on a pipe or a headset) is slewed faster, up to 5 %, until
+// it is within 10 ms. The timer's deadlines, and with them the lamps,
+// follow the card.
 //
 // A session begins with the stream's first block and again after a pause in
 // the output (corked, or stalled by the server).
@@ -103,6 +106,8 @@ private:
     // rate; kept from the session's first placement on.
     Nanos heard_ = 0;
     bool placed_ = false;
+    // Slewing a phase error far beyond the reports' scatter away fast.
+    bool catchingUp_ = false;
     bool wroteInSession_ = false;
     // How far behind the write position, right after a write, the heard
     // frame is: the server's latency, smoothed over all sessions; -1 before
