@@ -539,7 +539,7 @@ private Q_SLOTS:
     // and those a quarter of a second off (as an output's guess after a
     // pause, when it cannot tell what the sink still holds): once the
     // answers say where the card plays, the lamps catch up within seconds,
-    // not the minutes the long-run slew would take, and no tick moves.
+    // not the minutes the long-run slew would take, and no tick comes late.
     void lampsCatchUpWithAFirstPlacementFarOff()
     {
         Rig rig;

@@ -377,7 +377,11 @@ private Q_SLOTS:
     {
         platform::TimerService timers;
         platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
-        const auto now = [&timers] { return platform::EventStamp{timers.now(), timers.now()}; };
+        // Stamped as something done now: start and due the same moment.
+        const auto now = [&timers] {
+            const platform::Nanos at = timers.now();
+            return platform::EventStamp{at, at};
+        };
         sound.beep(880, 20, now());
         platform::Mixer* mixer = sound.mixer();
         QVERIFY(mixer != nullptr);
