@@ -93,6 +93,10 @@ struct Heard {
     bool allHeard = false;    // every tick the keys asked for, in order
     std::int64_t largest = 0; // frames: the interval farthest from its period
     std::int64_t cut = 0;     // frames: a restart's first beat cut or moved
+    // Frames: how far each tick (but a restart's first) moved against the
+    // one before, the two beeps' attacks told apart; exact but for the
+    // capture's rounding, unless the server dropped or delayed sound.
+    std::vector<std::int64_t> steps;
     // How far beyond what the test allows: 0 or less is a good run.
     std::int64_t beyond() const
     {
@@ -110,14 +114,18 @@ Heard Listen(const std::vector<float>& samples)
     if (!heard.allHeard)
         return heard;
     // Within each run of the clock the ticks are one period apart:
-    // 1000 ms at 60 bpm, then 983 ms at 61.
+    // 1000 ms at 60 bpm, then 983 ms at 61. The first interval, a measure
+    // beat to another, says how much later the other beep's attack is found.
+    const std::int64_t first = onsets[1] - onsets[0] - kRate;
     for (std::size_t k = 0; k + 1 < onsets.size(); ++k) {
         if (k == 4 || k == 8)
             continue; // a restart
         const std::int64_t period = (k < 4 ? 1000 : 983) * kRate / 1000;
-        heard.largest = std::max(heard.largest, std::abs(onsets[k + 1] - onsets[k] - period));
+        const std::int64_t interval = onsets[k + 1] - onsets[k];
+        heard.largest = std::max(heard.largest, std::abs(interval - period));
+        const std::int64_t attacks = heard.kinds[k] == heard.kinds[k + 1] ? 0 : heard.kinds[k] == 'M' ? first : -first;
+        heard.steps.push_back(interval - period - attacks);
     }
-    const std::int64_t first = onsets[1] - onsets[0] - kRate;
     for (const std::size_t restart : {5, 9})
         heard.cut = std::max(heard.cut, std::abs(onsets[restart + 1] - onsets[restart] - 983 * kRate / 1000 - first));
     return heard;
@@ -154,20 +162,26 @@ private Q_SLOTS:
             everAllHeard = everAllHeard || heard.allHeard;
             if (heard.beyond() <= 0)
                 return;
-            qWarning("run %d: heard %s, off by up to %lld frames, a restart's first beat cut by %lld (%llu underruns, "
-                     "%llu late events)",
-                     attempt, qPrintable(heard.kinds), static_cast<long long>(heard.largest),
-                     static_cast<long long>(heard.cut),
+            // A graph that missed a cycle (PipeWire, held up on a busy
+            // machine) moves every later tick by whole cycles, and excuses
+            // a run as an underrun does; a cut of ours shortens the
+            // interval after a restart's first beat by part of one.
+            const bool byCycles = sinkcapture::MovedByServerCycles(heard.steps, kWholeBeat);
+            qWarning("run %d: heard %s, %soff by up to %lld frames, a restart's first beat cut by %lld (%llu "
+                     "underruns, %llu late events)",
+                     attempt, qPrintable(heard.kinds), byCycles ? "the server missed a cycle of its graph: " : "",
+                     static_cast<long long>(heard.largest), static_cast<long long>(heard.cut),
                      static_cast<unsigned long long>(run.underruns), static_cast<unsigned long long>(run.lateEvents));
 #ifndef VT_SANITIZED
             // An instrumented build stalls the server often; the plain build
-            // judges the timing, and only an underrun excuses a run.
-            QVERIFY2(run.underruns > 0, "ticks went astray without an underrun of the server");
+            // judges the timing, and only the server's own fault excuses a
+            // run.
+            QVERIFY2(run.underruns > 0 || byCycles, "ticks went astray without an underrun of the server");
 #endif
         }
         QVERIFY2(everAllHeard, "no run had every tick the keys asked for");
 #ifndef VT_SANITIZED
-        QFAIL("every run had an underrun of the server");
+        QFAIL("every run had an underrun of the server, or a cycle its graph missed");
 #endif
     }
 };
