@@ -96,11 +96,15 @@ asan_built=false
 step "Clang with AddressSanitizer and UndefinedBehaviorSanitizer, and the locking rules: build" \
   "$top/scripts/build.sh" "$top/build-asan" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
   -DVT_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-Werror -- vt_tests && asan_built=true
+tsan_built=false
+step "ThreadSanitizer: build" "$top/scripts/build.sh" "$top/build-tsan" -DCMAKE_BUILD_TYPE=Debug \
+  -DVT_SANITIZE=thread -- test_timer_service test_engine && tsan_built=true
 collect
 
-# Not beside the sanitizer build, which takes every core for a minute: without
-# real-time priority PipeWire's graph then misses cycles again and again, and
-# a missed cycle moves the sound of every client that plays through it.
+# Not beside a build, which takes every core for a minute: PipeWire's graph
+# then misses cycles again and again, with real-time priority or without, and
+# a missed cycle moves the sound of every client that plays through it. So
+# every tree is built by now.
 [ -d "$top/build/bin" ] && in_background "plain build: sound tests on PipeWire" \
   on_pipewire suite "$top/build" -L sound-server
 [ -d "$top/build/bin" ] && in_background "Debian package, checked by lintian" "$top/scripts/package.sh" "$top/build"
@@ -111,9 +115,7 @@ if $asan_built; then
   in_background "AddressSanitizer and UndefinedBehaviorSanitizer: tests, then the sound tests" \
     sanitized all_of_suite "$top/build-asan"
 fi
-step "ThreadSanitizer: build" "$top/scripts/build.sh" "$top/build-tsan" -DCMAKE_BUILD_TYPE=Debug \
-  -DVT_SANITIZE=thread -- test_timer_service test_engine &&
-  step "ThreadSanitizer: tests" sanitized suite "$top/build-tsan" -L threads || true
+$tsan_built && step "ThreadSanitizer: tests" sanitized suite "$top/build-tsan" -L threads || true
 collect
 
 took "all of it" $SECONDS
