@@ -7,9 +7,10 @@
 # tests of the plain build run on PulseAudio and on PipeWire, those of the
 # sanitized build on PulseAudio.
 #
-# The sound tests mostly wait for what the servers play, so they run while
-# the next tree builds: the tests must hold on a busy machine anyway. Two runs
-# that listen to one sound server never overlap.
+# The sound tests mostly wait for what the servers play, so those on
+# PulseAudio run while the sanitized trees build: the tests must hold on a
+# busy machine anyway. Those on PipeWire wait for the builds (see below). Two
+# runs that listen to one sound server never overlap.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
