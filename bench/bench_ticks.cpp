@@ -146,7 +146,8 @@ struct Result {
     std::uint64_t late = 0;
     std::uint64_t underruns = 0;
     double lampMedianMs = 0, lampP95Ms = 0; // lamp - heard; the 95th percentile of its size
-    double reportSpreadMs = 0;              // the server's reports of what it plays, around a line
+    double lampP95WholeMs = 0;              // the same against one line through the whole run
+    double reportSpreadMs = 0;              // the server's reports of what it plays, around that line
     Costs costs;
 };
 
@@ -350,10 +351,13 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
     result.underruns = sound.backend().underruns() - underrunsBefore;
 
     // When the card played each tick's frame, against when its lamp lit. The
-    // card's clock runs straight, but the server reports where it plays only
-    // to within its block (a PipeWire quantum): a line through every report
-    // of the run stands for the card, and the reports' spread around it says
-    // how coarse they are.
+    // server reports where it plays only to within its block (a PipeWire
+    // quantum), so a line through its reports stands for the card: through
+    // those of the 20 s around the tick, as a sink that runs on a timer of
+    // the machine's (the null sink here) drifts by hundreds of ppm and steps
+    // by tens of ms over minutes, and the lamps follow what it plays. The
+    // line through every report of the run says how straight its clock ran:
+    // the lamps' p95 against it, and how far the reports spread around it.
     std::vector<platform::Nanos> lit;
     {
         std::lock_guard lock(view.litMutex);
@@ -366,16 +370,30 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
             reports.push_back((static_cast<double>(mono) - card.monoAt(frame)) / 1e6);
         std::sort(reports.begin(), reports.end());
         result.reportSpreadMs = reports.back() - reports.front();
-        std::vector<double> offsets;
-        for (std::size_t k = 0; k < std::min(ticks.size(), lit.size()); ++k)
-            offsets.push_back((static_cast<double>(lit[k]) - card.monoAt(ticks[k].frame)) / 1e6);
-        std::vector<double> sorted = offsets;
+        constexpr platform::Nanos kAround = 10'000'000'000;
+        std::vector<double> local, whole;
+        std::size_t first = 0;
+        for (std::size_t k = 0; k < std::min(ticks.size(), lit.size()); ++k) {
+            while (first < playing.size() && playing[first].first < lit[k] - kAround)
+                ++first;
+            std::size_t last = first;
+            while (last < playing.size() && playing[last].first <= lit[k] + kAround)
+                ++last;
+            const std::vector<std::pair<platform::Nanos, std::int64_t>> near(playing.begin() + first,
+                                                                              playing.begin() + last);
+            const double heard = near.size() >= 4 ? FitLine(near).monoAt(ticks[k].frame) : card.monoAt(ticks[k].frame);
+            local.push_back((static_cast<double>(lit[k]) - heard) / 1e6);
+            whole.push_back(std::abs(static_cast<double>(lit[k]) - card.monoAt(ticks[k].frame)) / 1e6);
+        }
+        std::vector<double> sorted = local;
         std::sort(sorted.begin(), sorted.end());
         result.lampMedianMs = sorted[sorted.size() / 2];
-        for (double& offset : offsets)
+        for (double& offset : local)
             offset = std::abs(offset);
-        std::sort(offsets.begin(), offsets.end());
-        result.lampP95Ms = offsets[offsets.size() * 95 / 100];
+        std::sort(local.begin(), local.end());
+        result.lampP95Ms = local[local.size() * 95 / 100];
+        std::sort(whole.begin(), whole.end());
+        result.lampP95WholeMs = whole[whole.size() * 95 / 100];
     }
 
     if (capture) {
@@ -619,8 +637,8 @@ int main(int argc, char** argv)
     std::printf("%d s per run, %s, %s\n", seconds, load ? "two CPU-bound processes running beside" : "idle machine",
                 geteuid() == 0 ? "as root" : "as an ordinary user");
     const bool capturing = sinkcapture::ServerAvailable();
-    std::printf("%-5s %-12s %6s %8s %8s %7s %6s %5s %9s %21s | %7s %8s %8s\n", "voice", "tempo", "ticks", "captured",
-                "off grid", "worst", "1 capt", "late", "underruns", "lamp-heard ms (reports)", "CPU %", "server %",
+    std::printf("%-5s %-12s %6s %8s %8s %7s %6s %5s %9s %26s | %7s %8s %8s\n", "voice", "tempo", "ticks", "captured",
+                "off grid", "worst", "1 capt", "late", "underruns", "lamp-heard ms (one line)", "CPU %", "server %",
                 "wakes/s");
     const struct {
         const char* voice;
@@ -649,18 +667,19 @@ int main(int argc, char** argv)
             const QByteArray grid = r.compared ? QByteArray::number(qulonglong(r.offGrid)) : "n/a";
             const QByteArray worst = r.compared ? QByteArray::number(qlonglong(r.worst)) + " fr" : "n/a";
             const QByteArray oneCapture = r.compared ? QByteArray::number(qulonglong(r.oneCapture)) : "n/a";
-            std::printf("%-5s %-12s %6zu %8s %8s %7s %6s %5llu %9llu %6.1f %5.1f (%5.1f) | %7.2f %8.2f %8.1f\n",
+            std::printf("%-5s %-12s %6zu %8s %8s %7s %6s %5llu %9llu %6.1f %5.1f (%5.1f %5.1f) | %7.2f %8.2f %8.1f\n",
                         voice.voice, tempo.name, r.ticks, captured.constData(), grid.constData(), worst.constData(),
                         oneCapture.constData(),
                         static_cast<unsigned long long>(r.late), static_cast<unsigned long long>(r.underruns),
-                        r.lampMedianMs, r.lampP95Ms, r.reportSpreadMs, r.costs.cpu, r.costs.serverCpu,
+                        r.lampMedianMs, r.lampP95Ms, r.lampP95WholeMs, r.reportSpreadMs, r.costs.cpu, r.costs.serverCpu,
                         r.costs.wakeUps);
             std::fflush(stdout);
         }
     }
     std::printf("(lamp-heard: when the lamp lit less when the server played the tick, by a straight line through its "
-                "reports: the median, then the 95th percentile of its size, and in parentheses how far the server's "
-                "reports spread around that line; off grid: ticks that moved in both captures of the monitor, what "
+                "reports of the 20 s around it: the median, then the 95th percentile of its size; in parentheses "
+                "that percentile by one line through the whole run, and how far the server's reports spread around "
+                "that line; off grid: ticks that moved in both captures of the monitor, what "
                 "the server played; 1 capt: ticks that moved in one capture only, a cycle that capture missed; a "
                 "capture whose onsets cannot all be told "
                 "apart, as ringing MIDI notes at 120 ms, gives n/a; the costs right of | come from a run of up to "
