@@ -176,7 +176,8 @@ private Q_SLOTS:
             // An instrumented build stalls the server often; the plain build
             // judges the timing, and only the server's own fault excuses a
             // run.
-            QVERIFY2(run.underruns > 0 || byCycles, "ticks went astray without an underrun of the server");
+            QVERIFY2(run.underruns > 0 || byCycles,
+                     "ticks went astray without an underrun of the server or a cycle its graph missed");
 #endif
         }
         QVERIFY2(everAllHeard, "no run had every tick the keys asked for");
