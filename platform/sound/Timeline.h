@@ -37,11 +37,11 @@
 // server's stray report counts as the median of the last few): the write
 // position may then step (a server asks for less after a rewrite), which its
 // envelope would read as a drift of thousands of ppm. Sound time (TimeBase)
-// is slewed, never stepped, at most 0.25 % off the monotonic rate; only a
-// session whose first placement the reports put far off (tens of ms, as
-// after a pause on a pipe or a headset) is slewed faster, up to 5 %, until
-// it is within 10 ms. The timer's deadlines, and with them the lamps,
-// follow the card.
+// is slewed, never stepped, at most 0.25 % off the monotonic rate; only an
+// error far beyond the reports' scatter (over 50 ms, as when a session's
+// first placement after a pause on a pipe or a headset was a guess) is
+// slewed faster, up to 5 %, until it is within 10 ms. The timer's deadlines,
+// and with them the lamps, follow the card.
 //
 // A session begins with the stream's first block and again after a pause in
 // the output (corked, or stalled by the server).
