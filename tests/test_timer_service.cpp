@@ -360,6 +360,49 @@ private Q_SLOTS:
         QCOMPARE(seen.onOtherThreads.load(), 0);
     }
 
+    // What sleeps until a deadline mapped before wakes when the deadline
+    // moves: when sound time jumps forward (the sound output found its
+    // sounds heard far sooner than it assumed), on the service's thread and
+    // on the window's; when the output writes further ahead, for what makes
+    // sound.
+    void aMovedDeadlineWakesWhatSleepsOnIt_data()
+    {
+        QTest::addColumn<bool>("byLead");
+        QTest::newRow("sound time jumps") << false;
+        QTest::newRow("the write lead grows") << true;
+    }
+    void aMovedDeadlineWakesWhatSleepsOnIt()
+    {
+        QFETCH(bool, byLead);
+        struct Fired {
+            std::atomic<bool> fired{false};
+            static void proc(TimerId, void* user, EventStamp) { static_cast<Fired*>(user)->fired = true; }
+        } onService, onWindow;
+        TimerService service;
+        pollfd descriptor{service.windowEventsFd(), POLLIN, 0};
+        QVERIFY(descriptor.fd >= 0);
+        QVERIFY(service.setEvent(3000, TimerKind::OneShot, &Fired::proc, &onService, platform::kStartNow,
+                                 byLead ? TimerTiming::AheadForSound : TimerTiming::AtDue)
+                != 0);
+        QVERIFY(service.setEvent(3000, TimerKind::OneShot, &Fired::proc, &onWindow, platform::kStartNow,
+                                 TimerTiming::AtDueOnWindowThread)
+                != 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        QVERIFY(!onService.fired && poll(&descriptor, 1, 0) == 0);
+        platform::TimeBase& timeBase = service.timeBase();
+        if (byLead)
+            timeBase.setLeads(2900 * kNanosPerMs, 0);
+        else
+            timeBase.jump(service.monotonic(), 2900 * kNanosPerMs, timeBase.rate());
+        // Well before the 2.9 s the deadlines were mapped to.
+        QTRY_VERIFY_WITH_TIMEOUT(onService.fired, 1500);
+        if (byLead)
+            return;
+        QCOMPARE(poll(&descriptor, 1, 1500), 1);
+        service.runWindowEvents();
+        QVERIFY(onWindow.fired);
+    }
+
     // A callback that overruns its period delays the next ones, but their
     // deadlines stay on the grid of the start.
     void lateCallbacksKeepTheGrid()

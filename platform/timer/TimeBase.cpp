@@ -4,6 +4,15 @@
 
 namespace platform {
 
+namespace {
+
+// A change of rate that moves a deadline a second away by a millisecond.
+constexpr double kRemapRate = 0.001;
+// A change of the write lead that moves the deadlines of what makes sound.
+constexpr Nanos kRemapLead = 1'000'000;
+
+} // namespace
+
 TimeBase::Segment TimeBase::read() const
 {
     for (;;) {
@@ -35,7 +44,28 @@ double TimeBase::rate() const
 
 void TimeBase::steer(Nanos mono, double rate)
 {
-    const Nanos sound = toSound(mono);
+    const double before = this->rate();
+    set(mono, toSound(mono), rate);
+    if (std::abs(rate - before) > kRemapRate)
+        remap();
+}
+
+void TimeBase::jump(Nanos mono, Nanos ahead, double rate)
+{
+    set(mono, toSound(mono) + ahead, rate);
+    remap();
+}
+
+void TimeBase::setLeads(Nanos write, Nanos change)
+{
+    const Nanos before = writeLead_.exchange(write, std::memory_order_relaxed);
+    changeLead_.store(change, std::memory_order_relaxed);
+    if (write > before + kRemapLead)
+        remap();
+}
+
+void TimeBase::set(Nanos mono, Nanos sound, double rate)
+{
     const std::uint64_t sequence = sequence_.load(std::memory_order_relaxed);
     sequence_.store(sequence + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
@@ -43,6 +73,12 @@ void TimeBase::steer(Nanos mono, double rate)
     sound_.store(sound, std::memory_order_relaxed);
     rate_.store(rate, std::memory_order_relaxed);
     sequence_.store(sequence + 2, std::memory_order_release);
+}
+
+void TimeBase::remap() const
+{
+    if (remap_ != nullptr)
+        remap_(remapUser_);
 }
 
 } // namespace platform

@@ -37,6 +37,7 @@ TimerService::TimerService()
     // Without it, the window's events run on the service's thread.
     , windowTimer_(timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC))
 {
+    timeBase_.setRemap([](void* self) { static_cast<TimerService*>(self)->remapDeadlines(); }, this);
     thread_ = std::thread([this] { threadMain(); });
 }
 
@@ -241,7 +242,8 @@ void TimerService::armWindowTimerLocked()
 {
     const int slot = earliestLocked(RunBy::WindowThread);
     // The deadline is mapped from sound time when it is set; the sound output
-    // steers that clock slowly, and an early wake-up sets it again.
+    // mostly steers that clock slowly, an early wake-up sets it again, and a
+    // jump of sound time or a large change of its rate does at once.
     const Nanos deadline = slot < 0 ? 0 : std::max<Nanos>(1, timeBase_.toMonotonic(firesAt(events_[slot])));
     if (deadline == windowTimerSetFor_)
         return;
@@ -250,6 +252,16 @@ void TimerService::armWindowTimerLocked()
     setting.it_value.tv_sec = static_cast<time_t>(deadline / 1'000'000'000);
     setting.it_value.tv_nsec = static_cast<long>(deadline % 1'000'000'000);
     timerfd_settime(windowTimer_, TFD_TIMER_ABSTIME, &setting, nullptr);
+}
+
+void TimerService::remapDeadlines()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (windowTimer_ >= 0)
+            armWindowTimerLocked();
+    }
+    wake_.notify_all();
 }
 
 void TimerService::quiesce()
@@ -282,8 +294,9 @@ void TimerService::threadMain()
         const Nanos due = firesAt(events_[slot]);
         if (due > now()) {
             // steady_clock is CLOCK_MONOTONIC on Linux. The sound output may
-            // steer sound time while the thread sleeps; it does so slowly, and
-            // the deadline is mapped again at every wake-up.
+            // steer sound time while the thread sleeps: the deadline is
+            // mapped again at every wake-up, and a jump or a large change of
+            // rate wakes the thread.
             const Nanos wake = timeBase_.toMonotonic(due);
             wake_.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wake)));
             continue;
