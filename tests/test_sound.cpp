@@ -537,17 +537,33 @@ private Q_SLOTS:
 
     // A run placed while only the reports at the server's requests were in,
     // and those a quarter of a second off (as an output's guess after a
-    // pause, when it cannot tell what the sink still holds): once the
-    // answers say where the card plays, the lamps catch up within seconds,
-    // not the minutes the long-run slew would take, and no tick comes late.
+    // pause, when it cannot tell what the sink still holds). Once the answers
+    // say where the card plays: when its sounds are heard sooner than placed,
+    // sound time jumps to them at once, and only the first lamp lights late;
+    // when later, sound time is not run back but slewed, and the lamps catch
+    // up within seconds, not the minutes the long-run slew would take. No
+    // tick comes late either way.
+    void lampsCatchUpWithAFirstPlacementFarOff_data()
+    {
+        QTest::addColumn<int>("reportsLateMs");
+        QTest::addColumn<int>("caughtUpAtTick");
+        QTest::newRow("heard sooner than placed") << 250 << 1;
+        QTest::newRow("heard later than placed") << -150 << 40;
+    }
     void lampsCatchUpWithAFirstPlacementFarOff()
     {
+        QFETCH(int, reportsLateMs);
+        QFETCH(int, caughtUpAtTick);
         Rig rig;
-        rig.card.setReportsAtRequestsLate(250 * kNanosPerMs);
+        const Nanos late = reportsLateMs * kNanosPerMs;
+        rig.card.setReportsAtRequestsLate(late);
         const std::vector<double> offsets = LampsAfterCard(rig, 100 * kNanosPerMs, 20'000 * kNanosPerMs, 0, [] {});
         QVERIFY(offsets.size() >= 70);
-        QVERIFY2(offsets.front() > 200 * kNanosPerMs, qPrintable(QString::number(offsets.front() / 1e6)));
-        for (std::size_t k = 40; k < offsets.size(); ++k) { // from 10 s on
+        QVERIFY2(std::abs(offsets.front() - static_cast<double>(late)) < 50 * kNanosPerMs,
+                 qPrintable(QString::number(offsets.front() / 1e6)));
+        if (late < 0) // slewed: the second lamp is still far off
+            QVERIFY2(offsets[1] < static_cast<double>(late) / 2, qPrintable(QString::number(offsets[1] / 1e6)));
+        for (auto k = static_cast<std::size_t>(caughtUpAtTick); k < offsets.size(); ++k) {
             QVERIFY2(std::abs(offsets[k]) <= 2 * kNanosPerMs,
                      qPrintable(QStringLiteral("tick %1: the lamp %2 ms after the card").arg(k).arg(offsets[k] / 1e6)));
         }

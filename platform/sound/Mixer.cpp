@@ -112,6 +112,7 @@ std::int64_t Mixer::takeCommands()
         changed = std::min(changed, apply(command, horizon));
     finalize(horizon);
     retire(horizon);
+    timeline_.tookCommands(lastMono_);
     return std::max(changed, horizon);
 }
 

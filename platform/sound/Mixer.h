@@ -80,6 +80,9 @@ struct OutputTiming {
     // reports just after its own requests all err the same way; reports taken
     // at random moments err both ways alike.
     bool sampled = false;
+    // The server could not say (as right after an uncork, before it plays
+    // the stream): `latency` is the output's own guess.
+    bool guessed = false;
 };
 
 class Mixer {

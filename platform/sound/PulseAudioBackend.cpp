@@ -499,6 +499,7 @@ OutputTiming PulseAudioBackend::timing()
         const Nanos device = static_cast<Nanos>(info != nullptr ? info->sink_usec : 0) * 1000;
         const bool fixedDevice = device > Nanos{2 * sinkMs_} * kNanosPerMs;
         const Nanos held = (mixer_->framesWritten() - emptiedAt_) * 1'000'000'000 / kRate;
+        timing.guessed = true;
         timing.latency = (fixedDevice ? device : 0)
                          + std::min(held, Nanos{TargetLengthMs(aheadMs_, sinkMs_)} * kNanosPerMs);
     }

@@ -46,6 +46,11 @@ constexpr Nanos kFarOff = 50'000'000;
 constexpr Nanos kCaughtUp = 10'000'000;
 constexpr double kCatchUpSlew = 0.05;
 constexpr double kCatchUpSeconds = 1.0;
+// Reports from the server, within kStrayReport of each other and over at
+// least kAgreeingSpan, that let a young session's sound time jump to them:
+// more when more are in, up to the last few.
+constexpr std::size_t kAgreeingReports = 3;
+constexpr Nanos kAgreeingSpan = 50'000'000;
 
 } // namespace
 
@@ -76,8 +81,10 @@ void Timeline::beginSession(std::int64_t frame, Nanos mono)
     aheadRef_ = 0;
     placed_ = false;
     catchingUp_ = false;
+    jumpAhead_ = 0;
     wroteInSession_ = false;
     heardCount_ = 0;
+    trustedInRow_ = 0;
     heardSmooth_ = 0;
     sampledInSession_ = false;
     heardTime_ = mono;
@@ -103,8 +110,9 @@ void Timeline::observe(std::int64_t written, const OutputTiming& timing)
         if (!sampledInSession_) {
             sampledInSession_ = true;
             heardCount_ = 0;
+            trustedInRow_ = 0;
         }
-        keepHeard(framesToNanos(written - frame0_) - (mono - mono0_) - timing.latency, mono);
+        keepHeard(framesToNanos(written - frame0_) - (mono - mono0_) - timing.latency, mono, true);
         return;
     }
     if (sessions_ == 0 || paused_ || mono - lastWrite_ > kPause)
@@ -131,7 +139,7 @@ void Timeline::observe(std::int64_t written, const OutputTiming& timing)
     // Once the output samples the server's reports at moments of its own,
     // only those say where the card plays (see OutputTiming::sampled).
     if (!sampledInSession_)
-        keepHeard(heardNow, mono);
+        keepHeard(heardNow, mono, !timing.guessed);
     if (!placed_)
         heard_ = mono - mono0_ >= kSettled ? static_cast<Nanos>(heardSmooth_)
                  : lag_ >= 0 && wroteInSession_ ? aheadRef_ - static_cast<Nanos>(lag_) : heardNow;
@@ -202,9 +210,8 @@ void Timeline::steer(Nanos mono)
     // began: the heard frame as the placement assumed it, by the server's
     // own (smoothed) account once the session's first sound is placed, and
     // before that with the render keeping its first headroom.
-    const double phase = placed_ ? heardSmooth_ - static_cast<double>(heard_) : ahead - static_cast<double>(aheadRef_);
-    const double target = static_cast<double>(sound0_ + (mono - mono0_)) + phase;
-    const double error = target - static_cast<double>(timeBase_.toSound(mono));
+    const double error =
+        phaseError(mono, placed_ ? heardSmooth_ - static_cast<double>(heard_) : ahead - static_cast<double>(aheadRef_));
     if (placed_ && std::abs(error) > static_cast<double>(kFarOff))
         catchingUp_ = true;
     else if (std::abs(error) < static_cast<double>(kCaughtUp))
@@ -215,7 +222,71 @@ void Timeline::steer(Nanos mono)
     timeBase_.steer(mono, std::clamp(rate, 1.0 - slew, 1.0 + slew));
 }
 
-void Timeline::keepHeard(Nanos heard, Nanos mono)
+double Timeline::phaseError(Nanos mono, double phase) const
+{
+    const double target = static_cast<double>(sound0_ + (mono - mono0_)) + phase;
+    return target - static_cast<double>(timeBase_.toSound(mono));
+}
+
+void Timeline::jumpToReports(Nanos mono)
+{
+    // A session placed on a guess (an output that could not tell, right
+    // after a pause, whether its sink, a pipe or a headset, still held what
+    // it had or had played it out) that its own first reports contradict:
+    // its sounds are heard some hundreds of ms sooner than it assumed. Slewed
+    // away, its lamps would light that much late for seconds; while it is
+    // young, little of it has been heard, and sound time jumps to the
+    // reports at once. Only forward: sound time never runs back, and an
+    // error the other way is slewed.
+    // The last few reports must come from the server, one after the other
+    // over some time (a burst of answers at one moment says it once), and
+    // agree: right after an uncork the output can only guess.
+    const std::size_t size = recentHeard_.size();
+    const auto count = std::min<std::size_t>(static_cast<std::size_t>(trustedInRow_), size);
+    if (count < kAgreeingReports || mono - trustedSince_ < kAgreeingSpan || jumpAhead_ != 0)
+        return;
+    decltype(recentHeard_) reports{};
+    for (std::size_t back = 0; back < count; ++back)
+        reports[back] = recentHeard_[static_cast<std::size_t>(heardCount_ - 1 - static_cast<std::int64_t>(back)) % size];
+    const auto end = reports.begin() + static_cast<std::ptrdiff_t>(count);
+    const auto [lowest, highest] = std::minmax_element(reports.begin(), end);
+    if (*highest - *lowest > kStrayReport)
+        return;
+    const auto middle = reports.begin() + static_cast<std::ptrdiff_t>(count / 2);
+    std::nth_element(reports.begin(), middle, end);
+    const double heard = static_cast<double>(*middle);
+    const double error = phaseError(mono, heard - static_cast<double>(heard_));
+    if (error <= static_cast<double>(kFarOff))
+        return;
+    // A sound is handed over the output's latency (plus a margin for the
+    // wait until the mixer takes it in) before it is due, and is late once
+    // the horizon, the change latency ahead of sound time, has passed it. A
+    // jump no longer than the latency less the change latency leaves what
+    // the timer fires in the stretch it skips in time; the rest, if any, is
+    // slewed. What is queued already is placed before the jump (see
+    // tookCommands).
+    const double room = static_cast<double>(timeBase_.writeLead() - leadMargin_ - timeBase_.changeLead());
+    const double jump = std::min(error, room);
+    if (jump <= 0)
+        return;
+    // The smoothing's history is the guess's; the reports are where the
+    // card plays.
+    heardSmooth_ = heard;
+    jumpAhead_ = static_cast<Nanos>(std::llround(jump));
+    catchingUp_ = jump < error;
+    // The rest is caught up from the jump on, not from the next steering.
+    jumpRate_ = catchingUp_ ? 1.0 + std::min(kCatchUpSlew, (error - jump) / (kCatchUpSeconds * 1e9)) : timeBase_.rate();
+}
+
+void Timeline::tookCommands(Nanos mono)
+{
+    if (jumpAhead_ == 0)
+        return;
+    timeBase_.jump(mono, jumpAhead_, jumpRate_);
+    jumpAhead_ = 0;
+}
+
+void Timeline::keepHeard(Nanos heard, Nanos mono, bool fromServer)
 {
     // Where the card stands against the placement, which steering holds,
     // smoothed within the session. A new stream's reports move for a second
@@ -243,6 +314,12 @@ void Timeline::keepHeard(Nanos heard, Nanos mono)
         ++heardCount_ == 1 ? 1.0 : std::clamp(static_cast<double>(mono - heardTime_) / span, 0.0, 1.0);
     heardSmooth_ += (static_cast<double>(kept) - heardSmooth_) * weight;
     heardTime_ = mono;
+    if (!fromServer)
+        trustedInRow_ = 0;
+    else if (trustedInRow_++ == 0)
+        trustedSince_ = mono;
+    if (placed_ && mono - mono0_ < kSettled)
+        jumpToReports(mono);
 }
 
 std::int64_t Timeline::frameOf(Nanos start, Nanos due)

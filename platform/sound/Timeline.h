@@ -37,11 +37,13 @@
 // server's stray report counts as the median of the last few): the write
 // position may then step (a server asks for less after a rewrite), which its
 // envelope would read as a drift of thousands of ppm. Sound time (TimeBase)
-// is slewed, never stepped, at most 0.25 % off the monotonic rate; only an
-// error far beyond the reports' scatter (over 50 ms, as when a session's
-// first placement after a pause on a pipe or a headset was a guess) is
-// slewed faster, up to 5 %, until it is within 10 ms. The timer's deadlines,
-// and with them the lamps, follow the card.
+// is slewed at most 0.25 % off the monotonic rate; only an error far beyond
+// the reports' scatter (over 50 ms, as when a session's first placement
+// after a pause on a pipe or a headset was a guess) is slewed faster, up to
+// 5 %, until it is within 10 ms. Such an error that puts the sounds heard
+// sooner than placed, found by the session's first agreeing reports while
+// it is under a second old, is jumped away at once (sound time never runs
+// back). The timer's deadlines, and with them the lamps, follow the card.
 //
 // A session begins with the stream's first block and again after a pause in
 // the output (corked, or stalled by the server).
@@ -74,6 +76,9 @@ public:
     void pause() { paused_ = true; }
     // The frame at which a sound stamped (start, due) plays.
     std::int64_t frameOf(Nanos start, Nanos due);
+    // After the mixer has taken in what was queued, at the last
+    // observation's `mono`: a jump of sound time decided since is made.
+    void tookCommands(Nanos mono);
     // The earliest frame that may still change, as of the last observation.
     std::int64_t horizon() const { return horizon_; }
 
@@ -84,7 +89,14 @@ private:
     void beginSession(std::int64_t frame, Nanos mono);
     void steer(Nanos mono);
     // Takes in one report of where the heard frame stands (see heardSmooth_).
-    void keepHeard(Nanos heard, Nanos mono);
+    // `fromServer`: the server's own report, not the output's guess.
+    void keepHeard(Nanos heard, Nanos mono, bool fromServer);
+    // How far sound time at `mono` stands behind where the card has got to,
+    // by `phase` (the heard frame's move since the session's start).
+    double phaseError(Nanos mono, double phase) const;
+    // Jumps a young session's sound time to its last few reports when they
+    // agree and put its sounds far sooner than placed.
+    void jumpToReports(Nanos mono);
     Nanos framesToNanos(std::int64_t frames) const;
     std::int64_t nanosToFrames(Nanos nanos) const;
 
@@ -108,6 +120,10 @@ private:
     bool placed_ = false;
     // Slewing a phase error far beyond the reports' scatter away fast.
     bool catchingUp_ = false;
+    // A jump of sound time to be made once what is queued is placed, and
+    // the rate of sound time from then on.
+    Nanos jumpAhead_ = 0;
+    double jumpRate_ = 1.0;
     bool wroteInSession_ = false;
     // How far behind the write position, right after a write, the heard
     // frame is: the server's latency, smoothed over all sessions; -1 before
@@ -126,6 +142,9 @@ private:
     // The last few of those reports, the oldest overwritten first: a stray
     // one is smoothed as their median.
     std::array<Nanos, 5> recentHeard_{};
+    // How many of the last reports in a row came from the server, since when.
+    int trustedInRow_ = 0;
+    Nanos trustedSince_ = 0;
     // The most latency of this window of a second and of the one before.
     Nanos leadWindowStart_ = 0;
     Nanos latencyNow_ = 0;
