@@ -238,6 +238,7 @@ void Timeline::jumpToReports(Nanos mono)
     // young, little of it has been heard, and sound time jumps to the
     // reports at once. Only forward: sound time never runs back, and an
     // error the other way is slewed.
+    //
     // The last few reports must come from the server, one after the other
     // over some time (a burst of answers at one moment says it once), and
     // agree: right after an uncork the output can only guess.
