@@ -444,13 +444,21 @@ private Q_SLOTS:
     void cardClockIsTheMaster_data()
     {
         QTest::addColumn<double>("skew");
-        QTest::newRow("card 300 ppm fast") << 1.0003;
-        QTest::newRow("card 300 ppm slow") << 0.9997;
-        QTest::newRow("card on the system clock") << 1.0;
+        // Ticks before the lamps must stay within 10 ms of each other and,
+        // when not 0, within 3 ms of the card.
+        QTest::addColumn<int>("settlingTicks");
+        QTest::newRow("card 300 ppm fast") << 1.0003 << 0;
+        QTest::newRow("card 300 ppm slow") << 0.9997 << 0;
+        QTest::newRow("card on the system clock") << 1.0 << 0;
+        // As a sink that fills or drains for a while: once the drift is
+        // seen, the lamps follow it at its own rate, not seconds behind it.
+        QTest::newRow("card 2000 ppm slow") << 0.998 << 120;
+        QTest::newRow("card 2000 ppm fast") << 1.002 << 120;
     }
     void cardClockIsTheMaster()
     {
         QFETCH(double, skew);
+        QFETCH(int, settlingTicks);
         Rig rig(skew);
         rig.card.setRecording(false);
         Ticker ticker{&rig.sound, Ticker::Beep};
@@ -475,7 +483,7 @@ private Q_SLOTS:
         }
         rig.clock.killEvent(timer);
 
-        QVERIFY(frames.size() >= 14'390);
+        QVERIFY(static_cast<double>(frames.size()) >= 14'390 * std::min(skew, 1.0));
         QCOMPARE(rig.sound.mixer()->sessions(), 1);
         double nearest = 1e18, farthest = -1e18;
         for (std::size_t k = 0; k < std::min(frames.size(), lamp.lit.size()); ++k) {
@@ -483,8 +491,13 @@ private Q_SLOTS:
             // Where the card plays the tick against where its lamp lights.
             const double offset = static_cast<double>(frames[k]) * 1e9 / (kRate * skew)
                                   - static_cast<double>(lamp.lit[k]);
-            nearest = std::min(nearest, offset);
-            farthest = std::max(farthest, offset);
+            if (k >= static_cast<std::size_t>(settlingTicks)) {
+                nearest = std::min(nearest, offset);
+                farthest = std::max(farthest, offset);
+                if (settlingTicks > 0)
+                    QVERIFY2(std::abs(offset) <= 3 * kNanosPerMs,
+                             qPrintable(QStringLiteral("tick %1: the lamp %2 ms before the card").arg(k).arg(offset / 1e6)));
+            }
             if (k > 0) {
                 const double spacing = static_cast<double>(lamp.lit[k] - lamp.lit[k - 1]);
                 QVERIFY2(std::abs(spacing - static_cast<double>(period)) <= Timeline::kMaxSlew * period * 1.01,

@@ -17,6 +17,11 @@ constexpr Nanos kWindow = 1'000'000'000;
 constexpr Nanos kPause = 1'000'000'000;
 // Windows needed before the drift is fitted anew.
 constexpr std::size_t kFitWindows = 4;
+// Steerings of a placed session whose smoothed reports are followed as a
+// drift when a line fits them this closely: as a pipe or a headset that
+// fills, not a server whose clock steps.
+constexpr std::size_t kTrendWindows = 8;
+constexpr double kTrendResidual = 2'000'000;
 // Time over which the server's reports of its latency are averaged.
 constexpr double kLagSmoothing = 2e9;
 // Time over which the server's reports of where the card plays are averaged
@@ -96,6 +101,7 @@ void Timeline::beginSession(std::int64_t frame, Nanos mono)
     windowStart_ = mono;
     windowEmpty_ = true;
     envelopeCount_ = 0;
+    heardTrackCount_ = 0;
 }
 
 void Timeline::observe(std::int64_t written, const OutputTiming& timing)
@@ -173,52 +179,83 @@ void Timeline::wrote(std::int64_t end, Nanos mono)
     if (mono - windowStart_ < kWindow)
         return;
 
-    if (envelopeCount_ == envelope_.size()) {
-        std::move(envelope_.begin() + 1, envelope_.end(), envelope_.begin());
-        --envelopeCount_;
-    }
-    envelope_[envelopeCount_++] = {mono, windowMax_};
+    append(envelope_, envelopeCount_, {mono, static_cast<double>(windowMax_)});
     windowStart_ = mono;
     windowEmpty_ = true;
     steer(mono);
 }
 
+template <std::size_t N>
+void Timeline::append(std::array<Sample, N>& samples, std::size_t& count, Sample sample)
+{
+    if (count == N) {
+        std::move(samples.begin() + 1, samples.end(), samples.begin());
+        --count;
+    }
+    samples[count++] = sample;
+}
+
+bool Timeline::fitLine(const Sample* samples, std::size_t count, Nanos at, Line& line)
+{
+    double meanT = 0, meanV = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        meanT += static_cast<double>(samples[i].mono - at);
+        meanV += samples[i].value;
+    }
+    meanT /= static_cast<double>(count);
+    meanV /= static_cast<double>(count);
+    double covariance = 0, variance = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double t = static_cast<double>(samples[i].mono - at) - meanT;
+        covariance += t * (samples[i].value - meanV);
+        variance += t * t;
+    }
+    if (variance <= 0)
+        return false;
+    line.slope = covariance / variance;
+    line.value = meanV - line.slope * meanT;
+    double squares = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double off = samples[i].value - (line.value + line.slope * static_cast<double>(samples[i].mono - at));
+        squares += off * off;
+    }
+    line.residual = std::sqrt(squares / static_cast<double>(count));
+    return true;
+}
+
 void Timeline::steer(Nanos mono)
 {
     // Where the envelope stands now, and how fast it moves.
-    double ahead = static_cast<double>(envelope_[envelopeCount_ - 1].ahead);
-    if (envelopeCount_ >= kFitWindows) {
-        double meanT = 0, meanA = 0;
-        for (std::size_t i = 0; i < envelopeCount_; ++i) {
-            meanT += static_cast<double>(envelope_[i].mono - mono);
-            meanA += static_cast<double>(envelope_[i].ahead);
-        }
-        meanT /= static_cast<double>(envelopeCount_);
-        meanA /= static_cast<double>(envelopeCount_);
-        double covariance = 0, variance = 0;
-        for (std::size_t i = 0; i < envelopeCount_; ++i) {
-            const double t = static_cast<double>(envelope_[i].mono - mono) - meanT;
-            covariance += t * (static_cast<double>(envelope_[i].ahead) - meanA);
-            variance += t * t;
-        }
-        if (variance > 0) {
-            drift_ = covariance / variance;
-            ahead = meanA - drift_ * meanT;
-        }
+    double ahead = envelope_[envelopeCount_ - 1].value;
+    Line line;
+    if (envelopeCount_ >= kFitWindows && fitLine(envelope_.data(), envelopeCount_, mono, line)) {
+        drift_ = line.slope;
+        ahead = line.value;
+    }
+    // Once placed, how fast the server's smoothed account drifts, when it
+    // drifts steadily (a sink that fills): sound time follows it at that
+    // rate, and where it stands is taken as far beyond the smoothing as the
+    // smoothing lags. Otherwise it would trail the drift by seconds' worth.
+    double trend = 0;
+    if (placed_) {
+        append(heardTrack_, heardTrackCount_, {mono, heardSmooth_});
+        if (heardTrackCount_ >= kTrendWindows && fitLine(heardTrack_.data(), heardTrackCount_, mono, line)
+            && line.residual < kTrendResidual)
+            trend = std::clamp(line.slope, -kMaxSlew, kMaxSlew);
     }
     // Sound time should stand where the card has got to since the session
     // began: the heard frame as the placement assumed it, by the server's
     // own (smoothed) account once the session's first sound is placed, and
     // before that with the render keeping its first headroom.
-    const double error =
-        phaseError(mono, placed_ ? heardSmooth_ - static_cast<double>(heard_) : ahead - static_cast<double>(aheadRef_));
+    const double error = phaseError(mono, placed_ ? heardSmooth_ + trend * smoothingLag_ - static_cast<double>(heard_)
+                                                  : ahead - static_cast<double>(aheadRef_));
     if (placed_ && std::abs(error) > static_cast<double>(kFarOff))
         catchingUp_ = true;
     else if (std::abs(error) < static_cast<double>(kCaughtUp))
         catchingUp_ = false;
     const double settle = catchingUp_ ? kCatchUpSeconds : kSettleSeconds;
     const double slew = catchingUp_ ? kCatchUpSlew : kMaxSlew;
-    const double rate = 1.0 + (placed_ ? 0.0 : drift_) + error / (settle * 1e9);
+    const double rate = 1.0 + (placed_ ? trend : drift_) + error / (settle * 1e9);
     timeBase_.steer(mono, std::clamp(rate, 1.0 - slew, 1.0 + slew));
 }
 
@@ -311,8 +348,11 @@ void Timeline::keepHeard(Nanos heard, Nanos mono, bool fromServer)
     const Nanos kept = std::abs(heard - *middle) > kStrayReport ? *middle : heard;
 
     const double span = std::clamp(static_cast<double>(mono - mono0_) / 2, 1e8, kHeardSmoothing);
-    const double weight =
-        ++heardCount_ == 1 ? 1.0 : std::clamp(static_cast<double>(mono - heardTime_) / span, 0.0, 1.0);
+    const double gap = static_cast<double>(mono - heardTime_);
+    const double weight = ++heardCount_ == 1 ? 1.0 : std::clamp(gap / span, 0.0, 1.0);
+    // Behind reports that drift steadily, `gap` apart, the average trails
+    // by the drift over span - gap.
+    smoothingLag_ = std::max(0.0, span - gap);
     heardSmooth_ += (static_cast<double>(kept) - heardSmooth_) * weight;
     heardTime_ = mono;
     if (!fromServer)

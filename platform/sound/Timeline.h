@@ -36,11 +36,15 @@
 // stream's first reports settle only after a second or more; a busy
 // server's stray report counts as the median of the last few): the write
 // position may then step (a server asks for less after a rewrite), which its
-// envelope would read as a drift of thousands of ppm. Sound time (TimeBase)
-// is slewed at most 0.25 % off the monotonic rate; only an error far beyond
-// the reports' scatter (over 50 ms, as when a session's first placement
-// after a pause on a pipe or a headset was a guess) is slewed faster, up to
-// 5 %, until it is within 10 ms. Such an error that puts the sounds heard
+// envelope would read as a drift of thousands of ppm. When that account
+// drifts steadily (a pipe or a headset that fills), sound time follows the
+// drift at its rate, and as far ahead of the smoothing as the smoothing
+// trails it; a line that fits the last 16 s poorly (a server whose clock
+// steps) is no drift. Sound time (TimeBase) is slewed at most 0.25 % off
+// the monotonic rate; only an error far beyond the reports' scatter (over
+// 50 ms, as when a session's first placement after a pause on a pipe or a
+// headset was a guess) is slewed faster, up to 5 %, until it is within
+// 10 ms. Such an error that puts the sounds heard
 // sooner than placed, found by the session's first agreeing reports while
 // it is under a second old, is jumped away at once (sound time never runs
 // back). The timer's deadlines, and with them the lamps, follow the card.
@@ -158,11 +162,30 @@ private:
     bool windowEmpty_ = true;
     struct Sample {
         Nanos mono;
-        Nanos ahead;
+        double value;
     };
+    // The least-squares line through the first `count` of `samples`: its
+    // value at `at`, its slope, and how far the samples stand from it (root
+    // mean square); false when they span no time.
+    struct Line {
+        double value = 0;
+        double slope = 0;
+        double residual = 0;
+    };
+    static bool fitLine(const Sample* samples, std::size_t count, Nanos at, Line& line);
+    // Appends to a window of samples, the oldest dropped when it is full.
+    template <std::size_t N>
+    static void append(std::array<Sample, N>& samples, std::size_t& count, Sample sample);
+
     std::array<Sample, 32> envelope_{}; // one maximum a window, oldest first
     std::size_t envelopeCount_ = 0;
     double drift_ = 0; // card seconds per monotonic second, minus one
+    // The smoothed reports of where the card plays at each steering of this
+    // session, oldest first, and how far the smoothing lags behind a steady
+    // drift of them.
+    std::array<Sample, 16> heardTrack_{};
+    std::size_t heardTrackCount_ = 0;
+    double smoothingLag_ = 0;
 };
 
 } // namespace platform
