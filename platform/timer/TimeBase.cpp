@@ -8,8 +8,11 @@ namespace {
 
 // A change of rate that moves a deadline a second away by a millisecond.
 constexpr double kRemapRate = 0.001;
-// A change of the write lead that moves the deadlines of what makes sound.
-constexpr Nanos kRemapLead = 1'000'000;
+// A longer write lead that moves the deadlines of what makes sound by more
+// than a timer's wake-up may be late anyway: well inside the margin sounds
+// are handed over with. (The lead moves by a few ms from one second to the
+// next; a pause can leave it a quarter of a second short.)
+constexpr Nanos kRemapLead = 10'000'000;
 
 } // namespace
 

@@ -41,8 +41,8 @@ public:
 
     // Called on the steering thread after a jump, a change of rate that
     // moves a deadline a second away by more than a millisecond, or a write
-    // lead longer by more than a millisecond: whoever sleeps until a
-    // deadline mapped before maps it again. Set before anyone steers.
+    // lead longer by more than 10 ms: whoever sleeps until a deadline mapped
+    // before maps it again. Set before anyone steers.
     using Remap = void (*)(void* user);
     void setRemap(Remap remap, void* user)
     {
