@@ -243,7 +243,8 @@ void TimerService::armWindowTimerLocked()
     const int slot = earliestLocked(RunBy::WindowThread);
     // The deadline is mapped from sound time when it is set; the sound output
     // mostly steers that clock slowly, an early wake-up sets it again, and a
-    // jump of sound time or a large change of its rate does at once.
+    // jump of sound time, a large change of its rate or a longer write lead
+    // does at once.
     const Nanos deadline = slot < 0 ? 0 : std::max<Nanos>(1, timeBase_.toMonotonic(firesAt(events_[slot])));
     if (deadline == windowTimerSetFor_)
         return;
@@ -295,8 +296,8 @@ void TimerService::threadMain()
         if (due > now()) {
             // steady_clock is CLOCK_MONOTONIC on Linux. The sound output may
             // steer sound time while the thread sleeps: the deadline is
-            // mapped again at every wake-up, and a jump or a large change of
-            // rate wakes the thread.
+            // mapped again at every wake-up, and a jump, a large change of
+            // rate or a longer write lead wakes the thread.
             const Nanos wake = timeBase_.toMonotonic(due);
             wake_.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wake)));
             continue;

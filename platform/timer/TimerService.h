@@ -168,8 +168,9 @@ private:
     bool runOneDue(std::unique_lock<std::mutex>& lock, Nanos limit, bool setClockToDue, RunBy runner);
     // Sets the window's descriptor to the earliest window-thread event.
     void armWindowTimerLocked();
-    // Sound time jumped or changed its rate a lot: the window's descriptor
-    // is set again, and the service's thread wakes to map its deadline.
+    // Sound time jumped or changed its rate a lot, or the write lead grew:
+    // the window's descriptor is set again, and the service's thread wakes
+    // to map its deadline.
     void remapDeadlines();
     void threadMain();
 
