@@ -148,6 +148,8 @@ struct Result {
     double lampMedianMs = 0, lampP95Ms = 0; // lamp - heard; the 95th percentile of its size
     double lampP95WholeMs = 0;              // the same against one line through the whole run
     double reportSpreadMs = 0;              // the server's reports of what it plays, around that line
+    std::size_t cardHeard = 0;              // lamps matched to a tick the card itself logged playing
+    double cardMedianMs = 0, cardP95Ms = 0; // lamp - heard by that log
     Costs costs;
 };
 
@@ -213,6 +215,41 @@ void Agree(const GridSteps& a, const GridSteps& b, Result& result)
         const double both = std::min(std::abs(a.deviation[k]), std::abs(b.deviation[k]));
         result.worst = std::max<std::int64_t>(result.worst, std::llround(both));
     }
+}
+
+// Lamp - heard by the card's own log of when it played each tick's start
+// (VT_HEARD_LOG, written by bench/paced_reader): each lamp against the
+// logged start nearest to it, within half a period.
+void AgainstCardLog(const std::vector<platform::Nanos>& lit, double periodMs, Result& result)
+{
+    QFile log(qEnvironmentVariable("VT_HEARD_LOG"));
+    if (lit.empty() || !log.open(QIODevice::ReadOnly))
+        return;
+    std::vector<platform::Nanos> heard;
+    for (const QByteArray& line : log.readAll().split('\n')) {
+        if (!line.isEmpty())
+            heard.push_back(line.toLongLong());
+    }
+    std::vector<double> offsets;
+    for (platform::Nanos lamp : lit) {
+        const auto after = std::lower_bound(heard.begin(), heard.end(), lamp);
+        double nearest = periodMs;
+        if (after != heard.end())
+            nearest = static_cast<double>(lamp - *after) / 1e6;
+        if (after != heard.begin() && std::abs(static_cast<double>(lamp - *(after - 1)) / 1e6) < std::abs(nearest))
+            nearest = static_cast<double>(lamp - *(after - 1)) / 1e6;
+        if (std::abs(nearest) < periodMs / 2)
+            offsets.push_back(nearest);
+    }
+    if (offsets.empty())
+        return;
+    result.cardHeard = offsets.size();
+    std::sort(offsets.begin(), offsets.end());
+    result.cardMedianMs = offsets[offsets.size() / 2];
+    for (double& offset : offsets)
+        offset = std::abs(offset);
+    std::sort(offsets.begin(), offsets.end());
+    result.cardP95Ms = offsets[offsets.size() * 95 / 100];
 }
 
 // Waits with the window's thread handling events, as the program's does: the
@@ -395,14 +432,16 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
         std::sort(whole.begin(), whole.end());
         result.lampP95WholeMs = whole[whole.size() * 95 / 100];
     }
+    const CMetronomeEngine::Snapshot played = view.TakeSnapshot();
+    const unsigned periodMs = CMetronomeEngine::TickPeriod(played.tempo, played.unit);
+    AgainstCardLog(lit, periodMs, result);
 
     if (capture) {
         const std::vector<std::int64_t> onsets = MeasuredRun(sinkcapture::Onsets(capture->Stop()));
         const std::vector<std::int64_t> secondOnsets = MeasuredRun(sinkcapture::Onsets(second->Stop()));
         result.captured = static_cast<long>(onsets.size());
         if (onsets.size() == ticks.size() && secondOnsets.size() == ticks.size()) {
-            const CMetronomeEngine::Snapshot played = view.TakeSnapshot();
-            const double period = CMetronomeEngine::TickPeriod(played.tempo, played.unit) * sinkcapture::kRate / 1000.0;
+            const double period = periodMs * sinkcapture::kRate / 1000.0;
             Agree(Grid(onsets, period, played.beats), Grid(secondOnsets, period, played.beats), result);
             result.compared = true;
         }
@@ -673,6 +712,10 @@ int main(int argc, char** argv)
                         static_cast<unsigned long long>(r.late), static_cast<unsigned long long>(r.underruns),
                         r.lampMedianMs, r.lampP95Ms, r.lampP95WholeMs, r.reportSpreadMs, r.costs.cpu, r.costs.serverCpu,
                         r.costs.wakeUps);
+            if (r.cardHeard > 0)
+                std::printf("      lamp-heard by the card's own log of when it played each tick: %.1f %.1f ms (%zu "
+                            "ticks)\n",
+                            r.cardMedianMs, r.cardP95Ms, r.cardHeard);
             std::fflush(stdout);
         }
     }

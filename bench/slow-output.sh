@@ -17,7 +17,10 @@ start_sound_server
 reader=
 trap 'kill $reader 2>/dev/null || true; stop_sound_server' EXIT
 mkfifo "$SOUND_SERVER_DIR/slow.fifo"
-"$build/bin/paced_reader" "$SOUND_SERVER_DIR/slow.fifo" 4 48000 &
+# It logs when it plays each tick, for the lamps to be held against the card
+# itself beside the server's account.
+export VT_HEARD_LOG=$SOUND_SERVER_DIR/heard.log
+"$build/bin/paced_reader" "$SOUND_SERVER_DIR/slow.fifo" 4 48000 "$VT_HEARD_LOG" &
 reader=$!
 pactl load-module module-pipe-sink file="$SOUND_SERVER_DIR/slow.fifo" sink_name=vt_slow \
   format=s16le rate=48000 channels=2 >/dev/null
