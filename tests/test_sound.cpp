@@ -562,6 +562,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("caughtUpAtTick");
         QTest::newRow("heard sooner than placed") << 250 << 1;
         QTest::newRow("heard later than placed") << -150 << 40;
+        QTest::newRow("heard a little sooner than placed") << 30 << 20;
+        QTest::newRow("heard a little later than placed") << -30 << 20;
     }
     void lampsCatchUpWithAFirstPlacementFarOff()
     {

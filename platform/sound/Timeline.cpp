@@ -294,8 +294,18 @@ void Timeline::jumpToReports(Nanos mono)
     std::nth_element(reports.begin(), middle, end);
     const double heard = static_cast<double>(*middle);
     const double error = phaseError(mono, heard - static_cast<double>(heard_));
-    if (error <= static_cast<double>(kFarOff))
+    if (error <= static_cast<double>(kFarOff)) {
+        // Too little to jump for, either way, yet more than the reports'
+        // scatter: they are surer than the guess, and the lamps would light
+        // that far off for many seconds at the slew that follows a settled
+        // session. It is caught up at once, in about a second.
+        if (std::abs(error) > static_cast<double>(kCaughtUp) && !catchingUp_) {
+            heardSmooth_ = heard;
+            catchingUp_ = true;
+            timeBase_.steer(mono, 1.0 + std::clamp(error / (kCatchUpSeconds * 1e9), -kCatchUpSlew, kCatchUpSlew));
+        }
         return;
+    }
     // A sound is handed over the output's latency (plus a margin for the
     // wait until the mixer takes it in) before it is due, and is late once
     // the horizon, the change latency ahead of sound time, has passed it. A

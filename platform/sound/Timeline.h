@@ -47,7 +47,9 @@
 // 10 ms. Such an error that puts the sounds heard
 // sooner than placed, found by the session's first agreeing reports while
 // it is under a second old, is jumped away at once (sound time never runs
-// back). The timer's deadlines, and with them the lamps, follow the card.
+// back); one of 10-50 ms either way, found so, is slewed at the faster rate
+// from then on. The timer's deadlines, and with them the lamps, follow the
+// card.
 //
 // A session begins with the stream's first block and again after a pause in
 // the output (corked, or stalled by the server).
@@ -99,7 +101,8 @@ private:
     // by `phase` (the heard frame's move since the session's start).
     double phaseError(Nanos mono, double phase) const;
     // Jumps a young session's sound time to its last few reports when they
-    // agree and put its sounds far sooner than placed.
+    // agree and put its sounds far sooner than placed, or catches it up
+    // fast when they put it a little off.
     void jumpToReports(Nanos mono);
     Nanos framesToNanos(std::int64_t frames) const;
     std::int64_t nanosToFrames(Nanos nanos) const;
