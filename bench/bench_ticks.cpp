@@ -222,8 +222,9 @@ void Agree(const GridSteps& a, const GridSteps& b, Result& result)
 // logged start nearest to it, within half a period.
 void AgainstCardLog(const std::vector<platform::Nanos>& lit, double periodMs, Result& result)
 {
-    QFile log(qEnvironmentVariable("VT_HEARD_LOG"));
-    if (lit.empty() || !log.open(QIODevice::ReadOnly))
+    const QString path = qEnvironmentVariable("VT_HEARD_LOG");
+    QFile log(path);
+    if (path.isEmpty() || lit.empty() || !log.open(QIODevice::ReadOnly))
         return;
     std::vector<platform::Nanos> heard;
     for (const QByteArray& line : log.readAll().split('\n')) {
