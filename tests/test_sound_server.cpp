@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <map>
 #include <utility>
 
 namespace {
@@ -138,16 +139,11 @@ private Q_SLOTS:
         // played again, up to twice: a placement of ours that moves ticks
         // does so in every run.
         constexpr int kCrowdedAttempts = 3;
-        const auto offBy = [seconds](const std::vector<std::int64_t>& onsets) {
-            const CrowdedGrid grid = OnCrowdedGrid(onsets);
-            return int(onsets.size()) < 2 * seconds - 1 || grid.beatLost ? kUnjudged : grid.worst;
-        };
         for (int attempt = 1; attempt <= kCrowdedAttempts; ++attempt) {
             const Run run = PlayCrowded(seconds, config.filePath("capture.raw"));
-            const std::vector<std::int64_t>& onsets = sinkcapture::Truer(run.captures, offBy);
             QVERIFY(run.lateEvents == 0 || run.underruns > 0);
-            QVERIFY2(int(onsets.size()) >= 2 * seconds - 1, qPrintable(QString::number(onsets.size())));
-            const CrowdedGrid grid = OnCrowdedGrid(onsets);
+            const CrowdedGrid grid = OnCrowdedGrid(run.captures);
+            QVERIFY2(grid.beats >= 2 * seconds - 1, qPrintable(QString::number(grid.beats)));
             if ((grid.worst <= kTolerance && !grid.beatLost) || run.underruns > 0)
                 return;
             if (grid.moved && grid.byCycles && grid.places == 1) {
@@ -155,11 +151,12 @@ private Q_SLOTS:
                          attempt, static_cast<long long>(grid.worst));
                 return;
             }
-            const QString failure = QStringLiteral("%1a tick %2 frames off the grid (%3 stream sessions); onsets %4")
+            const QString failure = QStringLiteral("%1a tick %2 frames off the grid (%3 stream sessions); onsets %4; "
+                                                   "in the second capture %5")
                                         .arg(grid.beatLost ? "a beat not heard, " : "")
                                         .arg(grid.worst)
                                         .arg(run.sessions)
-                                        .arg(OnsetList(onsets));
+                                        .arg(OnsetList(run.captures[0]), OnsetList(run.captures[1]));
             qWarning("run %d: %s%s", attempt,
                      grid.moved && grid.byCycles ? "the server missed a cycle of its graph: " : "",
                      qPrintable(failure));
@@ -528,56 +525,71 @@ private:
         });
     }
 
-    // How the ticks of a crowded run lie on the grid of 500 ms from the first.
     struct CrowdedGrid {
         std::int64_t worst = 0; // frames: the tick farthest off its voice's line
+        int beats = 0;          // heard by either capture
         bool beatLost = false;
         bool moved = false;    // some tick moved against the one before
         bool byCycles = true;  // and all of them by whole cycles of the server
         int places = 0;        // where ticks moved, a measure or more apart
     };
-    static CrowdedGrid OnCrowdedGrid(const std::vector<std::int64_t>& onsets)
+    // How the ticks of a crowded run lie on the grid of 500 ms from the
+    // first, as the two captures of the monitor heard them: each beat as
+    // near its line as either puts it. A capture stream that missed one of
+    // the server's cycles moves every later tick in that capture alone; a
+    // tick the server played off the grid is off in both.
+    static CrowdedGrid OnCrowdedGrid(const std::array<std::vector<std::int64_t>, 2>& captures)
     {
         CrowdedGrid grid;
-        if (onsets.empty()) {
-            grid.beatLost = true;
-            return grid;
-        }
-        // Each onset's beat on the grid of 500 ms from the first: a cycle
-        // the server missed right on a beat can take a whole 10 ms beep
-        // with it, and the beats after it are still told by their place.
-        constexpr std::int64_t kBeat = kRate / 2;
-        std::vector<std::int64_t> beats;
-        for (std::int64_t onset : onsets)
-            beats.push_back((onset - onsets.front() + kBeat / 2) / kBeat);
-        grid.beatLost = beats.back() + 1 != static_cast<std::int64_t>(beats.size());
         // Measure beats (880 Hz) and the others (440 Hz) cross the
         // threshold at their own point of the attack: each is held to its
-        // own line.
+        // own line, in each capture.
+        // Each onset's beat on the grid of 500 ms from the capture's first:
+        // a cycle the server missed right on a beat can take a whole 10 ms
+        // beep with it, and the beats after it are still told by their place.
+        constexpr std::int64_t kBeat = kRate / 2;
+        std::map<std::int64_t, std::int64_t> nearest; // beat: frames off its line
+        for (const std::vector<std::int64_t>& onsets : captures) {
+            for (const bool measure : {true, false}) {
+                std::vector<std::pair<std::int64_t, std::int64_t>> offsets; // beat, from the grid of 500 ms
+                for (std::int64_t onset : onsets) {
+                    const std::int64_t beat = (onset - onsets.front() + kBeat / 2) / kBeat;
+                    if ((beat % 4 == 0) == measure)
+                        offsets.emplace_back(beat, onset - onsets.front() - beat * kBeat);
+                }
+                if (offsets.empty())
+                    continue;
+                std::vector<std::int64_t> sorted;
+                for (const auto& [beat, offset] : offsets)
+                    sorted.push_back(offset);
+                std::sort(sorted.begin(), sorted.end());
+                for (const auto& [beat, offset] : offsets) {
+                    const std::int64_t off = offset - sorted[sorted.size() / 2];
+                    const auto [kept, first] = nearest.emplace(beat, off);
+                    if (!first && std::abs(off) < std::abs(kept->second))
+                        kept->second = off;
+                }
+            }
+        }
+        grid.beats = static_cast<int>(nearest.size());
+        grid.beatLost = nearest.empty() || nearest.rbegin()->first + 1 != grid.beats;
         // A cycle missed between a measure beat and the next beat moves
         // only the measure beats' line against its first beat: the other
         // line stays put and speaks for nothing.
         std::vector<std::int64_t> movedAt; // beats that moved against the one before on their line
         for (const bool measure : {true, false}) {
-            std::vector<std::int64_t> offsets; // from the grid of 500 ms
-            std::vector<std::int64_t> offsetBeats;
-            for (std::size_t k = 0; k < onsets.size(); ++k) {
-                if ((beats[k] % 4 == 0) == measure) {
-                    offsets.push_back(onsets[k] - beats[k] * kBeat);
-                    offsetBeats.push_back(beats[k]);
-                }
-            }
-            if (offsets.empty())
-                continue;
-            std::vector<std::int64_t> sorted = offsets;
-            std::sort(sorted.begin(), sorted.end());
-            for (std::int64_t offset : offsets)
-                grid.worst = std::max(grid.worst, std::abs(offset - sorted[sorted.size() / 2]));
             std::vector<std::int64_t> steps;
-            for (std::size_t k = 1; k < offsets.size(); ++k) {
-                steps.push_back(offsets[k] - offsets[k - 1]);
-                if (std::abs(steps.back()) > kTolerance)
-                    movedAt.push_back(offsetBeats[k]);
+            const std::int64_t* before = nullptr;
+            for (const auto& [beat, off] : nearest) {
+                if ((beat % 4 == 0) != measure)
+                    continue;
+                grid.worst = std::max(grid.worst, std::abs(off));
+                if (before != nullptr) {
+                    steps.push_back(off - *before);
+                    if (std::abs(steps.back()) > kTolerance)
+                        movedAt.push_back(beat);
+                }
+                before = &off;
             }
             if (std::all_of(steps.begin(), steps.end(), [](std::int64_t step) { return std::abs(step) <= kTolerance; }))
                 continue;
