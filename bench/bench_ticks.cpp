@@ -217,6 +217,18 @@ void Agree(const GridSteps& a, const GridSteps& b, Result& result)
     }
 }
 
+// Of lamp - heard offsets (not empty): the median, and the 95th percentile
+// of their size.
+void MedianAndP95(std::vector<double> offsets, double& median, double& p95)
+{
+    std::sort(offsets.begin(), offsets.end());
+    median = offsets[offsets.size() / 2];
+    for (double& offset : offsets)
+        offset = std::abs(offset);
+    std::sort(offsets.begin(), offsets.end());
+    p95 = offsets[offsets.size() * 95 / 100];
+}
+
 // Lamp - heard by the card's own log of when it played each tick's start
 // (VT_HEARD_LOG, written by bench/paced_reader): each lamp against the
 // logged start nearest to it, within half a period.
@@ -245,12 +257,7 @@ void AgainstCardLog(const std::vector<platform::Nanos>& lit, double periodMs, Re
     if (offsets.empty())
         return;
     result.cardHeard = offsets.size();
-    std::sort(offsets.begin(), offsets.end());
-    result.cardMedianMs = offsets[offsets.size() / 2];
-    for (double& offset : offsets)
-        offset = std::abs(offset);
-    std::sort(offsets.begin(), offsets.end());
-    result.cardP95Ms = offsets[offsets.size() * 95 / 100];
+    MedianAndP95(offsets, result.cardMedianMs, result.cardP95Ms);
 }
 
 // Waits with the window's thread handling events, as the program's does: the
@@ -423,13 +430,7 @@ Result RunTicks(const QString& folder, const QByteArray& settings, int seconds, 
             local.push_back((static_cast<double>(lit[k]) - heard) / 1e6);
             whole.push_back(std::abs(static_cast<double>(lit[k]) - card.monoAt(ticks[k].frame)) / 1e6);
         }
-        std::vector<double> sorted = local;
-        std::sort(sorted.begin(), sorted.end());
-        result.lampMedianMs = sorted[sorted.size() / 2];
-        for (double& offset : local)
-            offset = std::abs(offset);
-        std::sort(local.begin(), local.end());
-        result.lampP95Ms = local[local.size() * 95 / 100];
+        MedianAndP95(local, result.lampMedianMs, result.lampP95Ms);
         std::sort(whole.begin(), whole.end());
         result.lampP95WholeMs = whole[whole.size() * 95 / 100];
     }
