@@ -295,10 +295,11 @@ void Timeline::jumpToReports(Nanos mono)
     const double heard = static_cast<double>(*middle);
     const double error = phaseError(mono, heard - static_cast<double>(heard_));
     if (error <= static_cast<double>(kFarOff)) {
-        // Too little to jump for, either way, yet more than the reports'
-        // scatter: they are surer than the guess, and the lamps would light
-        // that far off for many seconds at the slew that follows a settled
-        // session. It is caught up at once, in about a second.
+        // No jump: too little, or the other way (heard later than placed).
+        // Yet beyond the reports' scatter, they are surer than the guess,
+        // and at the slew that follows a settled session the lamps would
+        // light that far off for many seconds: it is caught up fast, from
+        // now on rather than from the next steering.
         if (std::abs(error) > static_cast<double>(kCaughtUp) && !catchingUp_) {
             heardSmooth_ = heard;
             catchingUp_ = true;
