@@ -265,7 +265,7 @@ double Timeline::phaseError(Nanos mono, double phase) const
     return target - static_cast<double>(timeBase_.toSound(mono));
 }
 
-void Timeline::jumpToReports(Nanos mono)
+void Timeline::followReports(Nanos mono)
 {
     // A session placed on a guess (an output that could not tell, right
     // after a pause, whether its sink, a pipe or a headset, still held what
@@ -371,7 +371,7 @@ void Timeline::keepHeard(Nanos heard, Nanos mono, bool fromServer)
     else if (trustedInRow_++ == 0)
         trustedSince_ = mono;
     if (placed_ && mono - mono0_ < kSettled)
-        jumpToReports(mono);
+        followReports(mono);
 }
 
 std::int64_t Timeline::frameOf(Nanos start, Nanos due)

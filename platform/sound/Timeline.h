@@ -103,7 +103,7 @@ private:
     // Jumps a young session's sound time to its last few reports when they
     // agree and put its sounds far sooner than placed, or catches it up
     // fast when they put it a little off.
-    void jumpToReports(Nanos mono);
+    void followReports(Nanos mono);
     Nanos framesToNanos(std::int64_t frames) const;
     std::int64_t nanosToFrames(Nanos nanos) const;
 
