@@ -265,6 +265,11 @@ double Timeline::phaseError(Nanos mono, double phase) const
     return target - static_cast<double>(timeBase_.toSound(mono));
 }
 
+double Timeline::catchUpRate(double error)
+{
+    return 1.0 + std::clamp(error / (kCatchUpSeconds * 1e9), -kCatchUpSlew, kCatchUpSlew);
+}
+
 void Timeline::followReports(Nanos mono)
 {
     // A session placed on a guess (an output that could not tell, right
@@ -274,7 +279,7 @@ void Timeline::followReports(Nanos mono)
     // away, its lamps would light that much late for seconds; while it is
     // young, little of it has been heard, and sound time jumps to the
     // reports at once. Only forward: sound time never runs back, and an
-    // error the other way is slewed.
+    // error the other way is slewed, at the fast rate.
     //
     // The last few reports must come from the server, one after the other
     // over some time (a burst of answers at one moment says it once), and
@@ -303,7 +308,7 @@ void Timeline::followReports(Nanos mono)
         if (std::abs(error) > static_cast<double>(kCaughtUp) && !catchingUp_) {
             heardSmooth_ = heard;
             catchingUp_ = true;
-            timeBase_.steer(mono, 1.0 + std::clamp(error / (kCatchUpSeconds * 1e9), -kCatchUpSlew, kCatchUpSlew));
+            timeBase_.steer(mono, catchUpRate(error));
         }
         return;
     }
@@ -324,7 +329,7 @@ void Timeline::followReports(Nanos mono)
     jumpAhead_ = static_cast<Nanos>(std::llround(jump));
     catchingUp_ = jump < error;
     // The rest is caught up from the jump on, not from the next steering.
-    jumpRate_ = catchingUp_ ? 1.0 + std::min(kCatchUpSlew, (error - jump) / (kCatchUpSeconds * 1e9)) : timeBase_.rate();
+    jumpRate_ = catchingUp_ ? catchUpRate(error - jump) : timeBase_.rate();
 }
 
 void Timeline::tookCommands(Nanos mono)

@@ -47,7 +47,7 @@
 // 10 ms. Such an error that puts the sounds heard
 // sooner than placed, found by the session's first agreeing reports while
 // it is under a second old, is jumped away at once (sound time never runs
-// back); one of 10-50 ms either way, found so, is slewed at the faster rate
+// back); any other error over 10 ms, found so, is slewed at the faster rate
 // from then on. The timer's deadlines, and with them the lamps, follow the
 // card.
 //
@@ -100,6 +100,9 @@ private:
     // How far sound time at `mono` stands behind where the card has got to,
     // by `phase` (the heard frame's move since the session's start).
     double phaseError(Nanos mono, double phase) const;
+    // The rate that catches up a phase error in about a second, within the
+    // fast slew.
+    static double catchUpRate(double error);
     // Jumps a young session's sound time to its last few reports when they
     // agree and put its sounds far sooner than placed, or catches it up
     // fast when they put it a little off.
