@@ -258,17 +258,17 @@ std::vector<double> LampsAfterCard(Rig& rig, Nanos startAt, Nanos until, Nanos c
     const TimerId lampTimer = rig.clock.setEvent(250, TimerKind::Periodic, &Lamp::proc, &lamp, start);
     rig.run(rig.clock.monotonic() + changeAfter, 1'000'000);
     midway();
-    std::vector<std::int64_t> frames;
+    std::vector<Nanos> heard;
     while (rig.clock.monotonic() < until) {
         rig.run(rig.clock.monotonic() + 100 * kNanosPerMs, 1'000'000);
         for (const MixerEvent& event : rig.events())
-            frames.push_back(event.frame);
+            heard.push_back(rig.card.heardAt(event.frame));
     }
     rig.clock.killEvent(timer);
     rig.clock.killEvent(lampTimer);
     std::vector<double> offsets;
-    for (std::size_t k = 0; k < std::min(frames.size(), lamp.lit.size()); ++k)
-        offsets.push_back(static_cast<double>(lamp.lit[k]) - static_cast<double>(frames[k]) * 1e9 / kRate);
+    for (std::size_t k = 0; k < std::min(heard.size(), lamp.lit.size()); ++k)
+        offsets.push_back(static_cast<double>(lamp.lit[k] - heard[k]));
     return offsets;
 }
 
@@ -583,6 +583,37 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("tick %1: the lamp %2 ms after the card").arg(k).arg(offsets[k] / 1e6)));
         }
         QCOMPARE(rig.sound.mixer()->lateEvents(), std::uint64_t{0});
+    }
+
+    // A settled session whose card then steps, as a busy PipeWire's graph
+    // that missed cycles (every frame heard later) or skipped ahead: the
+    // lamps follow within a few seconds, not the quarter of a minute the
+    // long-run slew would take. The ticks keep their grid, none late.
+    void lampsFollowACardThatSteps_data()
+    {
+        QTest::addColumn<int>("stepMs");
+        QTest::newRow("heard 40 ms later") << 40;
+        QTest::newRow("heard 20 ms later") << 20;
+        QTest::newRow("heard 40 ms sooner") << -40;
+    }
+    void lampsFollowACardThatSteps()
+    {
+        QFETCH(int, stepMs);
+        Rig rig;
+        rig.card.setReportsAtRequestsLate(20 * kNanosPerMs);
+        const Nanos stepAfter = 10'000 * kNanosPerMs;
+        const std::vector<double> offsets = LampsAfterCard(rig, 1'500 * kNanosPerMs, 30'000 * kNanosPerMs, stepAfter,
+                                                           [&rig, stepMs] { rig.card.stepCard(stepMs * kNanosPerMs); });
+        QVERIFY(offsets.size() >= 110);
+        // Lamps from a tick before the step, to 3 s after it, may be off.
+        const auto from = static_cast<std::size_t>(stepAfter / (250 * kNanosPerMs));
+        for (std::size_t k = 0; k < offsets.size(); ++k) {
+            if (k + 2 < from || k >= from + 12)
+                QVERIFY2(std::abs(offsets[k]) <= 2 * kNanosPerMs,
+                         qPrintable(QStringLiteral("tick %1: the lamp %2 ms after the card").arg(k).arg(offsets[k] / 1e6)));
+        }
+        QCOMPARE(rig.sound.mixer()->lateEvents(), std::uint64_t{0});
+        QCOMPARE(rig.card.rewrittenAfterPlaying(), std::int64_t{0});
     }
 
     // A server that holds its requests back and then asks for several blocks

@@ -32,6 +32,8 @@ void OfflineAudioBackend::start(Mixer* mixer)
 {
     mixer_ = mixer;
     startTime_ = clock_.monotonic();
+    stepAt_ = startTime_;
+    step_ = 0;
     blocks_ = 0;
     output_.clear();
 }
@@ -44,7 +46,14 @@ void OfflineAudioBackend::close()
 
 double OfflineAudioBackend::playedAt(Nanos mono) const
 {
-    return std::max(0.0, static_cast<double>(mono - startTime_) * rate_ * skew_ / 1e9);
+    const Nanos playing = mono < stepAt_ ? mono : std::max(stepAt_, mono - step_);
+    return std::max(0.0, static_cast<double>(playing - startTime_) * rate_ * skew_ / 1e9);
+}
+
+Nanos OfflineAudioBackend::reachedAt(double frame) const
+{
+    const Nanos unstepped = startTime_ + static_cast<Nanos>(std::llround(frame * 1e9 / (rate_ * skew_)));
+    return unstepped < stepAt_ ? unstepped : std::max(stepAt_, unstepped + step_);
 }
 
 OutputTiming OfflineAudioBackend::timingAt(Nanos mono) const
@@ -91,10 +100,8 @@ void OfflineAudioBackend::pump()
         return;
     // The server asks for a block once the card has played far enough that
     // the block keeps it `bufferFrames` ahead.
-    const double nanosPerFrame = 1e9 / (rate_ * skew_);
     for (;;) {
-        const double neededAt = static_cast<double>((blocks_ + 1) * blockFrames_ - bufferFrames_) * nanosPerFrame;
-        Nanos due = startTime_ + std::max<Nanos>(0, static_cast<Nanos>(std::llround(neededAt)));
+        Nanos due = reachedAt(std::max(0.0, static_cast<double>((blocks_ + 1) * blockFrames_ - bufferFrames_)));
         if (burstEvery_ > 0 && (due - startTime_) % burstEvery_ < burstStall_)
             due += burstStall_ - (due - startTime_) % burstEvery_;
         if (due > clock_.monotonic())

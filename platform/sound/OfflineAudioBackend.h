@@ -79,6 +79,16 @@ public:
         strayEvery_ = every;
         strayLate_ = late;
     }
+    // From now on the card plays every frame `by` later: it holds still that
+    // long, as a graph that missed cycles (or, `by` < 0, skips that much
+    // ahead). A step comes after the last one is over.
+    void stepCard(Nanos by)
+    {
+        std::lock_guard lock(lock_);
+        startTime_ += step_;
+        stepAt_ = clock_.monotonic();
+        step_ = by;
+    }
     // Keeps no copy of the output (for long runs).
     void setRecording(bool recording) { recording_ = recording; }
     // The sound server goes away: no more blocks, the stream counts as lost.
@@ -88,13 +98,21 @@ public:
     // with what was written again in place of what it replaced.
     const std::vector<float>& output() const { return output_; }
     int opens() const { return opens_; }
+    // When `frame` of this stream is heard, as the card stands now.
+    Nanos heardAt(std::int64_t frame)
+    {
+        std::lock_guard lock(lock_);
+        return reachedAt(static_cast<double>(frame)) + deviceLatency_;
+    }
     // Frames written again over frames the card had already played: must
     // never happen.
     std::int64_t rewrittenAfterPlaying() const { return rewrittenAfterPlaying_; }
 
 private:
-    // The frame the card plays at monotonic time `mono`.
+    // The frame the card plays at monotonic time `mono`, and when it reaches
+    // `frame`.
     double playedAt(Nanos mono) const;
+    Nanos reachedAt(double frame) const;
     OutputTiming timingAt(Nanos mono) const;
     void takeIn(Nanos mono);
 
@@ -124,6 +142,9 @@ private:
     std::vector<float> scratch_;
     int opens_ = 0;
     Nanos startTime_ = 0;
+    // The card's last step, and when it came.
+    Nanos stepAt_ = 0;
+    Nanos step_ = 0;
     std::int64_t blocks_ = 0;
     std::int64_t rewrittenAfterPlaying_ = 0;
     std::vector<float> output_;

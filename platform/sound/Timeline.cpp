@@ -278,34 +278,52 @@ void Timeline::followReports(Nanos mono)
     // its sounds are heard some hundreds of ms sooner than it assumed. Slewed
     // away, its lamps would light that much late for seconds; while it is
     // young, little of it has been heard, and sound time jumps to the
-    // reports at once. Only forward: sound time never runs back, and an
-    // error the other way is slewed, at the fast rate.
+    // reports at once. Only forward: sound time never runs back.
+    //
+    // Any other error that every one of the agreeing reports puts beyond
+    // their scatter, one way, is caught up fast: in a young session, a guess
+    // a little off; in a settled one, a step of the card (a busy PipeWire's
+    // graph that missed a cycle or two: every sound heard 20 or 40 ms later
+    // from then on), which the smoothing and the slew would follow only over
+    // many seconds. A steady drift is no step, and is left to the slew.
     //
     // The last few reports must come from the server, one after the other
     // over some time (a burst of answers at one moment says it once), and
-    // agree: right after an uncork the output can only guess.
+    // agree: right after an uncork the output can only guess. A young
+    // session takes all of the last few; a settled one the last three, which
+    // must all stand beyond the scatter, one way, from the two before them:
+    // a step is followed from its third report on, as the smoothing follows
+    // it.
+    const bool young = mono - mono0_ < kSettled;
     const std::size_t size = recentHeard_.size();
-    const auto count = std::min<std::size_t>(static_cast<std::size_t>(trustedInRow_), size);
-    if (count < kAgreeingReports || mono - trustedSince_ < kAgreeingSpan || jumpAhead_ != 0)
+    const auto trusted = std::min<std::size_t>(static_cast<std::size_t>(trustedInRow_), size);
+    const std::size_t count = young ? trusted : kAgreeingReports;
+    if (trusted < (young ? kAgreeingReports : size) || mono - trustedSince_ < kAgreeingSpan || jumpAhead_ != 0)
         return;
     decltype(recentHeard_) reports{};
-    for (std::size_t back = 0; back < count; ++back)
+    for (std::size_t back = 0; back < trusted; ++back)
         reports[back] = recentHeard_[static_cast<std::size_t>(heardCount_ - 1 - static_cast<std::int64_t>(back)) % size];
     const auto end = reports.begin() + static_cast<std::ptrdiff_t>(count);
     const auto [lowest, highest] = std::minmax_element(reports.begin(), end);
     if (*highest - *lowest > kStrayReport)
         return;
+    if (!young) {
+        const auto [lowestBefore, highestBefore] = std::minmax_element(end, reports.end());
+        if (*lowest - *highestBefore <= kCaughtUp && *lowestBefore - *highest <= kCaughtUp)
+            return;
+    }
+    const double least = phaseError(mono, static_cast<double>(*lowest - heard_));
+    const double most = phaseError(mono, static_cast<double>(*highest - heard_));
     const auto middle = reports.begin() + static_cast<std::ptrdiff_t>(count / 2);
     std::nth_element(reports.begin(), middle, end);
     const double heard = static_cast<double>(*middle);
     const double error = phaseError(mono, heard - static_cast<double>(heard_));
-    if (error <= static_cast<double>(kFarOff)) {
-        // No jump: too little, or the other way (heard later than placed).
-        // Yet beyond the reports' scatter, they are surer than the guess,
-        // and at the slew that follows a settled session the lamps would
-        // light that far off for many seconds: it is caught up fast, from
-        // now on rather than from the next steering.
-        if (std::abs(error) > static_cast<double>(kCaughtUp) && !catchingUp_) {
+    if (!young || error <= static_cast<double>(kFarOff)) {
+        // No jump: settled, too little, or the other way (heard later than
+        // placed). It is caught up from now on rather than from the next
+        // steering.
+        const double caughtUp = static_cast<double>(kCaughtUp);
+        if (!catchingUp_ && (least > caughtUp || most < -caughtUp)) {
             heardSmooth_ = heard;
             catchingUp_ = true;
             timeBase_.steer(mono, catchUpRate(error));
@@ -375,7 +393,7 @@ void Timeline::keepHeard(Nanos heard, Nanos mono, bool fromServer)
         trustedInRow_ = 0;
     else if (trustedInRow_++ == 0)
         trustedSince_ = mono;
-    if (placed_ && mono - mono0_ < kSettled)
+    if (placed_)
         followReports(mono);
 }
 

@@ -44,10 +44,11 @@
 // the monotonic rate; only an error far beyond the reports' scatter (over
 // 50 ms, as when a session's first placement after a pause on a pipe or a
 // headset was a guess) is slewed faster, up to 5 %, until it is within
-// 10 ms. Such an error that puts the sounds heard
-// sooner than placed, found by the session's first agreeing reports while
-// it is under a second old, is jumped away at once (sound time never runs
-// back); any other error over 10 ms, found so, is slewed at the faster rate
+// 10 ms. Such an error that puts the sounds heard sooner than placed, found
+// by the session's first agreeing reports while it is under a second old,
+// is jumped away at once (sound time never runs back). Any other error that
+// each of the last agreeing reports puts over 10 ms one way (a guess a
+// little off, a server whose clock stepped) is slewed at the faster rate
 // from then on. The timer's deadlines, and with them the lamps, follow the
 // card.
 //
@@ -105,7 +106,7 @@ private:
     static double catchUpRate(double error);
     // Jumps a young session's sound time to its last few reports when they
     // agree and put its sounds far sooner than placed, or catches it up
-    // fast when they put it a little off.
+    // fast when they all put it off one way by more than their scatter.
     void followReports(Nanos mono);
     Nanos framesToNanos(std::int64_t frames) const;
     std::int64_t nanosToFrames(Nanos nanos) const;
