@@ -47,9 +47,10 @@
 // 10 ms. Such an error that puts the sounds heard sooner than placed, found
 // by the session's first agreeing reports while it is under a second old,
 // is jumped away at once (sound time never runs back). Any other error that
-// each of the last agreeing reports puts over 10 ms one way (a guess a
-// little off, a server whose clock stepped) is slewed at the faster rate
-// from then on. The timer's deadlines, and with them the lamps, follow the
+// each of the last agreeing reports puts over 10 ms one way is slewed at the
+// faster rate from then on: in a young session, a guess a little off; in a
+// settled one, a card that stepped, when the reports before them stood that
+// far the other way from them (a steady drift is left to the slow slew). The timer's deadlines, and with them the lamps, follow the
 // card.
 //
 // A session begins with the stream's first block and again after a pause in
