@@ -15,7 +15,8 @@ build=${3:-$top/build}
 source "$top/scripts/sound-server.sh"
 start_sound_server
 reader=
-trap 'kill $reader 2>/dev/null || true; stop_sound_server' EXIT
+silence=
+trap 'kill $reader $silence 2>/dev/null || true; stop_sound_server' EXIT
 mkfifo "$SOUND_SERVER_DIR/slow.fifo"
 # It logs when it plays each tick, for the lamps to be held against the card
 # itself beside the server's account.
@@ -28,6 +29,13 @@ pactl set-default-sink vt_slow
 # The reader stands for a headset that plays on at its own pace: a suspended
 # pipe would leave it behind, and the output's timing with it.
 pactl unload-module module-suspend-on-idle
+# A headset's link goes on carrying sound, silence too, and keeps its
+# latency through a pause of the program's stream. The pipe sink writes
+# nothing while no stream plays: the FIFO would drain, and each Start after
+# a pause would be heard at once, not 300 ms later. One silent stream keeps
+# it written (and the server busy: its stopped figure here is that stream's).
+pacat --raw --format=s16le --rate=48000 --channels=2 --device=vt_slow /dev/zero &
+silence=$!
 export VT_TEST_SINK=vt_slow
 sleep 1
 echo "== an output whose sink holds some 300 ms, $(id -un)"
