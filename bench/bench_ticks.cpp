@@ -501,8 +501,8 @@ void StartLatency(const QString& folder, bool capturing)
     std::vector<std::pair<platform::Nanos, std::int64_t>> firstSounds; // (pressed, frame)
     std::vector<std::pair<platform::Nanos, std::int64_t>> playing;
     std::vector<platform::Nanos> pressedAfterPause;
-    for (int i = 0; i < 20; ++i) {
-        // The last four after a pause long enough for the output to pause.
+    for (int i = 0; i < 24; ++i) {
+        // The last eight after a pause long enough for the output to pause.
         const bool afterPause = i >= 16;
         RunEvents(afterPause ? 7000ms : std::chrono::milliseconds(150 + 37 * (i % 5)));
         platform::MixerEvent event;
