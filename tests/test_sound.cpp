@@ -588,7 +588,8 @@ private Q_SLOTS:
     // A settled session whose card then steps, as a busy PipeWire's graph
     // that missed cycles (every frame heard later) or skipped ahead: the
     // lamps follow within a few seconds, not the quarter of a minute the
-    // long-run slew would take. The ticks keep their grid, none late.
+    // long-run slew would take. No tick comes late, and nothing is written
+    // again over what the card has played.
     void lampsFollowACardThatSteps_data()
     {
         QTest::addColumn<int>("stepMs");
