@@ -107,7 +107,8 @@ private:
     static double catchUpRate(double error);
     // Jumps a young session's sound time to its last few reports when they
     // agree and put its sounds far sooner than placed, or catches it up
-    // fast when they all put it off one way by more than their scatter.
+    // fast when they all put it off one way by more than their scatter; and
+    // catches a settled session up fast when its card steps.
     void followReports(Nanos mono);
     Nanos framesToNanos(std::int64_t frames) const;
     std::int64_t nanosToFrames(Nanos nanos) const;
