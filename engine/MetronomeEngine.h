@@ -175,6 +175,9 @@ protected:
 
     // Wakes the window's thread from any thread, without allocating.
     platform::WindowThreadWaker& Waker() { return m_waker; }
+    // Who runs the shown clock and the animation step: the window's thread,
+    // or a thread of their own that paints the window straight.
+    platform::WindowThreadTimers& WindowTimers() { return m_windowTimers; }
 
     Services m_services;
 

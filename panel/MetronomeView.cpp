@@ -37,6 +37,8 @@ void CMetronomeView::Destroy()
         CancelRepeat();
     }
     CMetronomeEngine::Destroy();
+    // Its clock is stopped: nothing more is drawn there.
+    WindowTimers().stopOwnThread();
 }
 
 bool CMetronomeView::OnCmdMsg(unsigned id)

@@ -3,8 +3,10 @@
 // The metronome panel: the skinned face of the engine it derives from (skin,
 // drawing, input), a widget of the main window.
 //
-// Two threads run its code: the window's thread and the timer service's
-// thread. Its locks: the input lock (the auto-repeat and the lever's drag),
+// Three threads run its code: the window's thread, the timer service's
+// thread and, where the window can be painted straight (X11), the thread
+// that runs the shown clock and the animation step and paints what they
+// drew. Its locks: the input lock (the auto-repeat and the lever's drag),
 // never held while an engine operation runs (one may show an error box with
 // an event loop of its own); and the panel lock (draw operations and the
 // paint copy), innermost: the engine draws with its own lock held, so a
@@ -13,6 +15,7 @@
 #include "MetronomeEngine.h"
 #include "PanelLayout.h"
 #include "sync/Lockable.h"
+#include "ui/X11WindowSurface.h"
 
 #include <QCursor>
 #include <QImage>
@@ -21,6 +24,9 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 // The enabled and checked state of a menu command.
 struct CommandState {
@@ -143,6 +149,8 @@ protected:
     void OnWindowThreadWake() override EXCLUDES(m_panelLock);
 
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -206,6 +214,14 @@ private:
     // copy does. False, with nothing painted, where the store is not an
     // image of the back buffer's scale or the window is not on screen.
     bool PaintIntoBackingStore(const QRegion& dirty) EXCLUDES(m_panelLock);
+    // Where the window can be painted straight: from the window's first
+    // exposure on, the shown clock and the animation step run on a thread of
+    // their own, which puts what they drew onto the window itself.
+    void PaintStraight() EXCLUDES(m_panelLock);
+    // On the window's thread: where the panel sits in the window and at what
+    // scale the window shows it. After an exposure, the whole panel goes
+    // straight again too.
+    void TakeWindowPlace() EXCLUDES(m_panelLock);
 
     // Pixels per panel unit of the back buffer and of every sprite: 1, 2 or
     // 3, for the screen the window is on.
@@ -231,8 +247,18 @@ private:
     QImage m_imgStart GUARDED_BY(m_panelLock), m_imgStartPressed GUARDED_BY(m_panelLock);
     QImage m_imgLeverUp GUARDED_BY(m_panelLock), m_imgLeverDown GUARDED_BY(m_panelLock);
 
-    // Rectangles invalidated on the timer thread, repainted on the window's.
+    // Rectangles invalidated on the timer thread, repainted on the window's,
+    // or put straight onto it.
     std::array<QRect, 16> m_invalid GUARDED_BY(m_panelLock){};
     int m_invalidCount GUARDED_BY(m_panelLock) = 0;
     bool m_bFlushPosted GUARDED_BY(m_panelLock) = false;
+
+    // The straight path: made on the window's thread before the thread that
+    // uses it starts, and ended after it.
+    std::unique_ptr<platform::X11WindowSurface> m_surface;
+    bool m_bWatchingWindow = false;
+    QPoint m_surfaceOffset GUARDED_BY(m_panelLock); // the panel's place in the window
+    int m_surfaceScale GUARDED_BY(m_panelLock) = 0; // the window's device pixels a unit; 0 when not whole
+    bool m_bSurfaceStale GUARDED_BY(m_panelLock) = false;
+    std::vector<std::uint32_t> m_straightPixels; // PaintStraight's own
 };

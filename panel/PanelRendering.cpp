@@ -12,6 +12,8 @@
 #include <QPainter>
 #include <QWindow>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 using namespace panel_layout;
@@ -58,7 +60,8 @@ void CMetronomeView::Invalidate(const QRect& rect)
         m_invalid[static_cast<std::size_t>(m_invalidCount++)] = rect;
     else
         m_invalid.back() = m_invalid.back().united(rect);
-    if (!windowThread && !m_bFlushPosted) {
+    // The thread of the window's own timers paints once they have run.
+    if (!windowThread && !platform::WindowThreadTimers::onOwnThread() && !m_bFlushPosted) {
         m_bFlushPosted = true;
         Waker().wake();
     }
@@ -125,6 +128,103 @@ bool CMetronomeView::PaintIntoBackingStore(const QRegion& dirty)
     if (copied)
         store->flush(area, shown);
     return copied;
+}
+
+void CMetronomeView::PaintStraight()
+{
+    std::array<QRect, 17> targets;
+    std::array<std::size_t, 17> starts{};
+    int count = 0;
+    {
+        platform::MutexLock lock(m_panelLock);
+        const int scale = m_nSkinScale;
+        if (m_surfaceScale != scale) {
+            // The window shows the panel at another scale than it is drawn
+            // at: the toolkit's repaint scales it.
+            if (m_invalidCount > 0 && !m_bFlushPosted) {
+                m_bFlushPosted = true;
+                Waker().wake();
+            }
+            return;
+        }
+        std::array<QRect, 17> parts;
+        std::copy_n(m_invalid.begin(), m_invalidCount, parts.begin());
+        count = m_invalidCount;
+        m_invalidCount = 0;
+        if (m_bSurfaceStale) {
+            parts[static_cast<std::size_t>(count++)] = QRect(0, 0, kWidth, kHeight);
+            m_bSurfaceStale = false;
+        }
+        // Copied out under the lock, and sent without it: a display that
+        // takes its time holds up no one who draws.
+        std::size_t total = 0;
+        for (int i = 0; i < count; ++i) {
+            const QRect part = parts[static_cast<std::size_t>(i)].intersected(QRect(0, 0, kWidth, kHeight));
+            const QRect from(part.topLeft() * scale, part.size() * scale);
+            starts[static_cast<std::size_t>(i)] = total;
+            targets[static_cast<std::size_t>(i)] = QRect((part.topLeft() + m_surfaceOffset) * scale, from.size());
+            total += static_cast<std::size_t>(from.width()) * static_cast<std::size_t>(from.height());
+            if (m_straightPixels.size() < total)
+                m_straightPixels.resize(total);
+            std::uint32_t* to = m_straightPixels.data() + starts[static_cast<std::size_t>(i)];
+            for (int y = from.top(); y <= from.bottom(); ++y, to += from.width()) {
+                std::memcpy(to, m_dcPanel.constScanLine(y) + from.left() * 4,
+                            static_cast<std::size_t>(from.width()) * 4);
+            }
+        }
+    }
+    if (count == 0)
+        return;
+    for (int i = 0; i < count; ++i)
+        m_surface->put(m_straightPixels.data() + starts[static_cast<std::size_t>(i)], targets[static_cast<std::size_t>(i)]);
+    m_surface->flush();
+}
+
+void CMetronomeView::TakeWindowPlace()
+{
+    const QWindow* const shown = window()->windowHandle();
+    const qreal ratio = shown != nullptr ? shown->devicePixelRatio() : 0;
+    const QPoint offset = mapTo(window(), QPoint());
+    platform::MutexLock lock(m_panelLock);
+    m_surfaceOffset = offset;
+    m_surfaceScale = ratio == std::floor(ratio) ? static_cast<int>(ratio) : 0;
+    m_bSurfaceStale = true;
+}
+
+void CMetronomeView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    QWindow* const shown = window()->windowHandle();
+    if (m_bWatchingWindow || shown == nullptr)
+        return;
+    m_bWatchingWindow = true;
+    shown->installEventFilter(this);
+    // The panel moves in the window when anything above it in the window
+    // does (a menu bar of another height).
+    for (QWidget* widget = this; widget != nullptr && !widget->isWindow(); widget = widget->parentWidget())
+        widget->installEventFilter(this);
+}
+
+bool CMetronomeView::eventFilter(QObject* watched, QEvent* event)
+{
+    QWindow* const shown = window()->windowHandle();
+    if (watched == shown && event->type() == QEvent::Expose && shown->isExposed()) {
+        if (m_surface == nullptr) {
+            m_surface = platform::X11WindowSurface::create(*shown);
+            if (m_surface != nullptr) {
+                TakeWindowPlace();
+                WindowTimers().runOnOwnThread([this] { PaintStraight(); });
+            }
+        } else {
+            // The toolkit shows what its backing store holds, which the
+            // straight path has not kept up: the whole panel again.
+            TakeWindowPlace();
+            update();
+        }
+    } else if (m_surface != nullptr && event->type() == QEvent::Move && watched != shown) {
+        TakeWindowPlace();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CMetronomeView::DrawModeSwitch(bool metronome)
@@ -294,6 +394,8 @@ void CMetronomeView::paintEvent(QPaintEvent*)
         platform::MutexLock lock(m_panelLock);
         painter.drawImage(QRect(0, 0, kWidth, kHeight), m_dcPanel);
         otherScale = platform::pictureScale(devicePixelRatioF()) != m_nSkinScale;
+        const qreal ratio = devicePixelRatioF();
+        m_surfaceScale = ratio == std::floor(ratio) ? static_cast<int>(ratio) : 0;
     }
     // Moved to a screen of another scale: drawn again for it.
     if (otherScale)

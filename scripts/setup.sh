@@ -11,6 +11,8 @@ packages=(
   cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
   # the Latin key of a key typed under another keyboard layout
   qt6-base-private-dev
+  # the panel's straight path to its window on X11
+  libxcb1-dev
   # sound: PulseAudio's client library (PulseAudio and PipeWire desktops), SDL2
   # where there is no such server, FluidSynth with the system's General MIDI
   # SoundFont

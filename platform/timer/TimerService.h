@@ -14,8 +14,9 @@
 // moment each deadline maps to.
 //
 // An event may instead run on the window's thread, whose event loop watches
-// the service's descriptor (see runWindowEvents): what only changes the
-// window is drawn and painted by one thread woken once.
+// the service's descriptor (see runWindowEvents), or on a thread that paints
+// the window straight: what only changes the window is drawn and painted by
+// one thread woken once.
 //
 // A virtual-clock service runs the same scheduling without a thread: the test
 // moves time forward and the due callbacks run on the caller's thread.
@@ -92,11 +93,13 @@ public:
     void quiesce();
 
     // Readable while an AtDueOnWindowThread event is due: the window's event
-    // loop watches it and calls runWindowEvents. -1 on a virtual clock,
-    // where advanceTo and jumpTo run those events with the others.
+    // loop, or the thread that paints the window, watches it and calls
+    // runWindowEvents. -1 on a virtual clock, where advanceTo and jumpTo run
+    // those events with the others.
     int windowEventsFd() const { return windowTimer_; }
-    // On the window's thread: runs the AtDueOnWindowThread events that are
-    // due, in due order, and sets the descriptor for the next one.
+    // On the one thread that watches the descriptor: runs the
+    // AtDueOnWindowThread events that are due, in due order, and sets the
+    // descriptor for the next one.
     void runWindowEvents();
 
     // Whether the calling thread is inside a timer callback.
