@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/wait.h>
@@ -50,6 +52,19 @@ public:
 
     // ":N", or empty when the server did not start.
     const QString& display() const { return display_; }
+
+    // Points the toolkit, and every program started from now on, at this
+    // server; false, said on the error output, when it did not start.
+    bool useForToolkit() const
+    {
+        if (display_.isEmpty()) {
+            std::fprintf(stderr, "Xvfb did not start\n");
+            return false;
+        }
+        setenv("DISPLAY", display_.toLatin1().constData(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        return true;
+    }
 
     // Ends the server with `signal` and waits for it.
     void stop(int signal)

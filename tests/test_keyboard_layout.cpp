@@ -70,12 +70,8 @@ private Q_SLOTS:
 int main(int argc, char** argv)
 {
     PrivateXServer server;
-    if (server.display().isEmpty()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
+    if (!server.useForToolkit())
         return 1;
-    }
-    setenv("DISPLAY", server.display().toLatin1().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
     int status = std::system("setxkbmap -layout ru,us");
     if (status == 0) {
         QApplication app(argc, argv);

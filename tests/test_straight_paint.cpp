@@ -22,9 +22,7 @@
 #include <sys/resource.h>
 #include <xcb/xcb.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -184,12 +182,8 @@ private Q_SLOTS:
 int main(int argc, char** argv)
 {
     PrivateXServer server;
-    if (server.display().isEmpty()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
+    if (!server.useForToolkit())
         return 1;
-    }
-    setenv("DISPLAY", server.display().toLatin1().constData(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
     QApplication app(argc, argv);
     TestStraightPaint test;
     return QTest::qExec(&test, argc, argv);
