@@ -218,9 +218,10 @@ private:
     // exposure on, the shown clock and the animation step run on a thread of
     // their own, which puts what they drew onto the window itself.
     void PaintStraight() EXCLUDES(m_panelLock);
-    // On the window's thread: where the panel sits in the window and at what
-    // scale the window shows it. After an exposure, the whole panel goes
-    // straight again too.
+    // On the window's thread, after the window was exposed or the panel
+    // moved in it: where the panel sits and at what scale the window shows
+    // it; and the whole panel painted again through the toolkit, whose
+    // backing store the straight path does not keep up.
     void TakeWindowPlace() EXCLUDES(m_panelLock);
 
     // Pixels per panel unit of the back buffer and of every sprite: 1, 2 or
@@ -259,6 +260,5 @@ private:
     bool m_bWatchingWindow = false;
     QPoint m_surfaceOffset GUARDED_BY(m_panelLock); // the panel's place in the window
     int m_surfaceScale GUARDED_BY(m_panelLock) = 0; // the window's device pixels a unit; 0 when not whole
-    bool m_bSurfaceStale GUARDED_BY(m_panelLock) = false;
     std::vector<std::uint32_t> m_straightPixels; // PaintStraight's own
 };

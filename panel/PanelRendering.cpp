@@ -12,9 +12,9 @@
 #include <QPainter>
 #include <QWindow>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 using namespace panel_layout;
 
@@ -132,8 +132,8 @@ bool CMetronomeView::PaintIntoBackingStore(const QRegion& dirty)
 
 void CMetronomeView::PaintStraight()
 {
-    std::array<QRect, 17> targets;
-    std::array<std::size_t, 17> starts{};
+    std::array<QRect, 16> targets;
+    std::array<std::size_t, 16> starts{};
     int count = 0;
     {
         platform::MutexLock lock(m_panelLock);
@@ -147,19 +147,12 @@ void CMetronomeView::PaintStraight()
             }
             return;
         }
-        std::array<QRect, 17> parts;
-        std::copy_n(m_invalid.begin(), m_invalidCount, parts.begin());
-        count = m_invalidCount;
-        m_invalidCount = 0;
-        if (m_bSurfaceStale) {
-            parts[static_cast<std::size_t>(count++)] = QRect(0, 0, kWidth, kHeight);
-            m_bSurfaceStale = false;
-        }
+        count = std::exchange(m_invalidCount, 0);
         // Copied out under the lock, and sent without it: a display that
         // takes its time holds up no one who draws.
         std::size_t total = 0;
         for (int i = 0; i < count; ++i) {
-            const QRect part = parts[static_cast<std::size_t>(i)].intersected(QRect(0, 0, kWidth, kHeight));
+            const QRect part = m_invalid[static_cast<std::size_t>(i)].intersected(QRect(0, 0, kWidth, kHeight));
             const QRect from(part.topLeft() * scale, part.size() * scale);
             starts[static_cast<std::size_t>(i)] = total;
             targets[static_cast<std::size_t>(i)] = QRect((part.topLeft() + m_surfaceOffset) * scale, from.size());
@@ -185,10 +178,12 @@ void CMetronomeView::TakeWindowPlace()
     const QWindow* const shown = window()->windowHandle();
     const qreal ratio = shown != nullptr ? shown->devicePixelRatio() : 0;
     const QPoint offset = mapTo(window(), QPoint());
-    platform::MutexLock lock(m_panelLock);
-    m_surfaceOffset = offset;
-    m_surfaceScale = ratio == std::floor(ratio) ? static_cast<int>(ratio) : 0;
-    m_bSurfaceStale = true;
+    {
+        platform::MutexLock lock(m_panelLock);
+        m_surfaceOffset = offset;
+        m_surfaceScale = ratio == std::floor(ratio) ? static_cast<int>(ratio) : 0;
+    }
+    update();
 }
 
 void CMetronomeView::showEvent(QShowEvent* event)
@@ -216,10 +211,7 @@ bool CMetronomeView::eventFilter(QObject* watched, QEvent* event)
                 WindowTimers().runOnOwnThread([this] { PaintStraight(); });
             }
         } else {
-            // The toolkit shows what its backing store holds, which the
-            // straight path has not kept up: the whole panel again.
             TakeWindowPlace();
-            update();
         }
     } else if (m_surface != nullptr && event->type() == QEvent::Move && watched != shown) {
         TakeWindowPlace();

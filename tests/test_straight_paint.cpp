@@ -85,16 +85,19 @@ struct RunningFrame {
         return image;
     }
 
-    // Whether the server shows `part` as the panel has it drawn, taken
+    // Whether the server shows `part` as the panel has it drawn, looked at
     // between two looks at the panel that agree (no step came between).
+    // A step may have drawn but not yet put what it drew: a few tries over
+    // some 40 ms, far less than a beat.
     bool showsAsDrawn(const QRect& part)
     {
         for (int attempt = 0; attempt < 20; ++attempt) {
             const QImage before = view().PanelImage().copy(part);
             const QImage onScreen = shown(part);
             const QImage after = view().PanelImage().copy(part);
-            if (before == after)
-                return onScreen == before;
+            if (before == after && onScreen == before)
+                return true;
+            QTest::qSleep(2);
         }
         return false;
     }
