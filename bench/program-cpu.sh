@@ -4,9 +4,10 @@
 # client), at 120 bpm 4/4 and 250 bpm 8/8, then stopped; resident
 # memory with the default MIDI voices, running and stopped. Against the test
 # script's private PulseAudio, or its PipeWire session. Then two yardsticks
-# on the same display: the least a 20 ms step costs with Qt's widgets here
-# (repaint_floor), and gtick (Debian's long-standing metronome, if installed)
-# at 120 bpm 4/4 on the same server.
+# on the same display: the least a 20 ms step costs through Qt's widgets here
+# (repaint_floor: the program's path where it cannot put the panel straight
+# onto its window), and gtick (Debian's long-standing metronome, if
+# installed) at 120 bpm 4/4 on the same server.
 # Usage: bench/program-cpu.sh [seconds, default 30] [pulseaudio|pipewire] [build folder]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

@@ -1,8 +1,9 @@
-// The least the 20 ms animation step can cost with Qt's widgets on this
-// machine and display: a window of the panel's size under a menu bar, and a
-// thread that wakes every 20 ms and has the window's thread repaint the
-// progress bar's rectangle, a new frame each time. No sound, no engine, no
-// locks. bench/program-cpu.sh measures it beside the program.
+// The least the 20 ms animation step can cost through Qt's widgets on this
+// machine and display (the program's path where it cannot put the panel
+// straight onto its window): a window of the panel's size under a menu bar,
+// and a thread that wakes every 20 ms and has the window's thread repaint
+// the progress bar's rectangle, a new frame each time. No sound, no engine,
+// no locks. bench/program-cpu.sh measures it beside the program.
 // Usage: repaint_floor (runs until killed)
 
 #include <QApplication>
