@@ -48,8 +48,11 @@ void WindowThreadTimers::runOnOwnThread(std::function<void()> after)
         t_ownThread = true;
         pollfd watched[2] = {{service_.windowEventsFd(), POLLIN, 0}, {stopFd_, POLLIN, 0}};
         for (;;) {
-            if (::poll(watched, 2, -1) < 0 && errno != EINTR)
+            if (::poll(watched, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
                 break;
+            }
             if ((watched[1].revents & POLLIN) != 0)
                 break;
             if ((watched[0].revents & POLLIN) != 0) {
