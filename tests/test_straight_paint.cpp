@@ -72,9 +72,9 @@ struct RunningFrame {
                           static_cast<std::int16_t>(at.y()), static_cast<std::uint16_t>(part.width()),
                           static_cast<std::uint16_t>(part.height()), ~0U),
             nullptr);
-        QImage image(part.size(), QImage::Format_RGB32);
         if (reply == nullptr)
             return {};
+        QImage image(part.size(), QImage::Format_RGB32);
         const auto* pixels = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(reply));
         for (int y = 0; y < part.height(); ++y) {
             auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(y));

@@ -50,8 +50,8 @@
 // each of the last agreeing reports puts over 10 ms one way is slewed at the
 // faster rate from then on: in a young session, a guess a little off; in a
 // settled one, a card that stepped, when the reports before them stood that
-// far the other way from them (a steady drift is left to the slow slew). The timer's deadlines, and with them the lamps, follow the
-// card.
+// far the other way from them (a steady drift is left to the slow slew).
+// The timer's deadlines, and with them the lamps, follow the card.
 //
 // A session begins with the stream's first block and again after a pause in
 // the output (corked, or stalled by the server).
