@@ -111,6 +111,11 @@ public:
     {
         m_process.terminate();
         m_process.waitForFinished();
+        return SoFar();
+    }
+    // What it has heard until now, while it goes on.
+    std::vector<float> SoFar() const
+    {
         QFile captured(m_path);
         captured.open(QIODevice::ReadOnly);
         const QByteArray raw = captured.readAll();

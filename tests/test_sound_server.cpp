@@ -244,13 +244,16 @@ private Q_SLOTS:
         DoNow(view, &CMetronomeView::Stop);
         QVERIFY(messages <= 1);
         DoNow(view, &CMetronomeView::Start);
-        QTest::qWait(2500); // a new stream may take a while to settle in this server
 
+        // A freshly started server plays a new stream only once it has
+        // played out what its idle sink ran ahead (two seconds here), and a
+        // beep tries the server once a second: on a busy machine the sound
+        // may take a few seconds to come.
         sinkcapture::Capture capture(config.filePath("capture.raw"));
-        QTest::qWait(1500);
+        QTRY_VERIFY2_WITH_TIMEOUT(sinkcapture::Onsets(capture.SoFar()).size() >= 4,
+                                  "no sound after the server came back", 8000);
         DoNow(view, &CMetronomeView::Stop);
-        const std::vector<float> samples = capture.Stop();
-        QVERIFY2(sinkcapture::Onsets(samples).size() >= 4, "no sound after the server came back");
+        capture.Stop();
         QCOMPARE(messages, voices.contains("sound=1") ? 0 : 1); // a beep never reports
         sinkcapture::FailOnAnyMessage();
     }
