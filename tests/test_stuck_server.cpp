@@ -2,6 +2,7 @@
 // (PipeWire without its session manager), started by the test script.
 
 #include "MainFrame.h"
+#include "MetronomeView.h"
 #include "resources/Profile.h"
 #include "sound/FallbackAudioBackend.h"
 #include "sound/MixerSoundSystem.h"
@@ -10,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 class TestStuckServer : public QObject {
     Q_OBJECT
@@ -48,6 +51,44 @@ private Q_SLOTS:
             QCOMPARE(messages.size(), 1); // the device cannot be used, once
         }
         platform::setMessageBoxHandler({});
+    }
+
+    // Beeping on, the metronome tries such a server once a second, and
+    // after its pause for a server that did not take the stream up, each
+    // try waits out the whole connect deadline: none of that holds the
+    // engine, which the window's thread takes for whatever the user does.
+    void beepsOnAStuckServerHoldNothing()
+    {
+        const QByteArray stuck = qgetenv("STUCK_PULSE_SERVER");
+        if (stuck.isEmpty())
+            QSKIP("no such server: run through scripts/test.sh");
+        qputenv("PULSE_SERVER", stuck);
+        QTemporaryDir config;
+        QFile profile(config.filePath("profile.ini"));
+        QVERIFY(profile.open(QIODevice::WriteOnly));
+        profile.write("[Settings]\nSelectedTempo=240\nMsound=1\nBsound=1\n[Tips]\nShowTips=0\n");
+        profile.close();
+        platform::profile().openFile(profile.fileName());
+        platform::setMessageBoxHandler([](const platform::MessageBoxRequest&) {});
+
+        platform::TimerService timers;
+        platform::MixerSoundSystem sound(platform::makeDesktopAudioBackend(), timers);
+        CMetronomeView view({timers, sound});
+        view.Create();
+        view.Start(view.Now());
+        qint64 longest = 0;
+        QElapsedTimer running;
+        running.start();
+        while (running.elapsed() < 8000) {
+            QElapsedTimer held;
+            held.start();
+            (void)view.StartupDirectory(); // under the engine's lock
+            longest = std::max(longest, held.elapsed());
+            QTest::qWait(20);
+        }
+        view.Stop(view.Now());
+        platform::setMessageBoxHandler({});
+        QVERIFY2(longest < 500, qPrintable(QStringLiteral("the engine was held for %1 ms").arg(longest)));
     }
 };
 

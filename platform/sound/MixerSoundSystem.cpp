@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 
@@ -24,6 +25,8 @@ MixerSoundSystem::MixerSoundSystem(std::unique_ptr<AudioBackend> backend, TimerS
 
 MixerSoundSystem::~MixerSoundSystem()
 {
+    if (reopening_.valid())
+        reopening_.wait();
     backend_->close();
     {
         std::lock_guard lock(synthMutex_);
@@ -45,9 +48,21 @@ bool MixerSoundSystem::streamAlive() const
 SoundResult MixerSoundSystem::ensureStream()
 {
     freeRetired();
+    // What a beep began opening is waited for; if it failed, the server is
+    // asked once more.
+    if (reopening_.valid() && adoptReopened() == SoundResult::Ok)
+        return SoundResult::Ok;
     if (streamAlive())
         return SoundResult::Ok;
+    dropStream();
+    if (backend_->open() != SoundResult::Ok)
+        return SoundResult::NoDriver;
+    startStream();
+    return SoundResult::Ok;
+}
 
+void MixerSoundSystem::dropStream()
+{
     // A lost stream: nothing renders once it is closed, so all memory the
     // mixer held can go, and what was open on it must be opened again.
     backend_->close();
@@ -58,9 +73,18 @@ SoundResult MixerSoundSystem::ensureStream()
         wave.lost = wave.open;
     }
     midiLost_ = midiOpen_;
+}
 
-    if (backend_->open() != SoundResult::Ok)
+SoundResult MixerSoundSystem::adoptReopened()
+{
+    if (reopening_.get() != SoundResult::Ok)
         return SoundResult::NoDriver;
+    startStream();
+    return SoundResult::Ok;
+}
+
+void MixerSoundSystem::startStream()
+{
     const double rate = backend_->sampleRate();
     {
         std::lock_guard lock(synthMutex_);
@@ -76,7 +100,6 @@ SoundResult MixerSoundSystem::ensureStream()
     mixer_ = std::make_unique<Mixer>(rate, Nanos{marginMs_} * kNanosPerMs, clock_.timeBase(),
                                      eventLog_ == EventLog::Kept);
     backend_->start(mixer_.get());
-    return SoundResult::Ok;
 }
 
 void MixerSoundSystem::retire(std::shared_ptr<void> memory)
@@ -388,13 +411,23 @@ SoundResult MixerSoundSystem::midiOutClose(MidiOutHandle handle)
 void MixerSoundSystem::beep(unsigned frequency, unsigned milliseconds, EventStamp at)
 {
     // A beep has no output of its own to open again: it brings back a lost
-    // stream itself, trying at most once a second.
+    // stream itself, trying at most once a second. It runs with the engine
+    // held, and a server that answers but is slow to take the stream up
+    // would hold the engine (and the window) for the whole connect
+    // deadline: the stream is opened beside it, and a beep after the open
+    // has ended takes it up.
     if (!streamAlive()) {
-        const Nanos now = clock_.now();
-        if (now - lastReconnect_ < kNanosPerMs * 1000 && lastReconnect_ != 0)
-            return;
-        lastReconnect_ = now;
-        if (ensureStream() != SoundResult::Ok)
+        if (!reopening_.valid()) {
+            const Nanos now = clock_.now();
+            if (now - lastReconnect_ < kNanosPerMs * 1000 && lastReconnect_ != 0)
+                return;
+            lastReconnect_ = now;
+            dropStream();
+            reopening_ = std::async(std::launch::async, [this] { return backend_->open(); });
+        }
+        // A server that is there answers within this; this beep then sounds.
+        if (reopening_.wait_for(std::chrono::milliseconds(kReopenWaitMs)) != std::future_status::ready
+            || adoptReopened() != SoundResult::Ok)
             return;
     }
     std::vector<float>& tone = tones_[{frequency, milliseconds}];

@@ -3,7 +3,7 @@
 // The sound services on one mixer and one output stream. The stream is
 // opened when the services are made and stays open; when the output is lost
 // (the sound server went away) calls that play fail, and the next open of a
-// wave or MIDI output opens the stream again.
+// wave or MIDI output opens the stream again; a beep brings it back itself.
 
 #include "sound/AudioBackend.h"
 #include "sound/MidiSynth.h"
@@ -70,6 +70,12 @@ private:
 
     SoundResult ensureStream();
     bool streamAlive() const;
+    // Closes the stream and lets go of everything that was on it.
+    void dropStream();
+    // Takes up a stream the output has just opened.
+    void startStream();
+    // Takes up the stream a beep began opening, once that open has ended.
+    SoundResult adoptReopened();
     WaveSlot* slot(WaveOutHandle handle);
     // Stamps a play or stop of a wave output and queues it for the mixer.
     SoundResult sendWave(WaveOutHandle handle, bool (Mixer::*command)(int, EventStamp), EventStamp at);
@@ -141,6 +147,10 @@ private:
     std::map<NoteKey, Rendering> notes_;
     std::map<std::pair<unsigned, unsigned>, std::vector<float>> tones_; // beeps by frequency and length
     Nanos lastReconnect_ = 0; // sound time of the last try to bring a lost stream back for a beep
+    // That try, opening the output on a thread of its own: while it runs,
+    // there is no mixer, and nothing else touches the output.
+    std::future<SoundResult> reopening_;
+    static constexpr int kReopenWaitMs = 50;
     std::uint64_t seq_ = 0;
     std::vector<std::pair<std::uint64_t, std::shared_ptr<void>>> retired_;
 };
