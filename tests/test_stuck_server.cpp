@@ -18,21 +18,21 @@ class TestStuckServer : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    // A sound server that answers but never takes the stream up (PipeWire
-    // without its session manager): the window appears all the same, at
-    // once, and the voices say the device cannot be used.
-    void windowAppearsWhenTheServerNeverTakesTheStream()
+    void initTestCase()
     {
         const QByteArray stuck = qgetenv("STUCK_PULSE_SERVER");
         if (stuck.isEmpty())
             QSKIP("no such server: run through scripts/test.sh");
         qputenv("PULSE_SERVER", stuck);
+    }
+
+    // A sound server that answers but never takes the stream up (PipeWire
+    // without its session manager): the window appears all the same, at
+    // once, and the voices say the device cannot be used.
+    void windowAppearsWhenTheServerNeverTakesTheStream()
+    {
         QTemporaryDir config;
-        QFile profile(config.filePath("profile.ini"));
-        QVERIFY(profile.open(QIODevice::WriteOnly));
-        profile.write("[Tips]\nShowTips=0\n");
-        profile.close();
-        platform::profile().openFile(profile.fileName());
+        QVERIFY(UseProfile(config, "[Tips]\nShowTips=0\n"));
         QStringList messages;
         platform::setMessageBoxHandler([&messages](const platform::MessageBoxRequest& request) { messages << request.text; });
 
@@ -59,16 +59,8 @@ private Q_SLOTS:
     // engine, which the window's thread takes for whatever the user does.
     void beepsOnAStuckServerHoldNothing()
     {
-        const QByteArray stuck = qgetenv("STUCK_PULSE_SERVER");
-        if (stuck.isEmpty())
-            QSKIP("no such server: run through scripts/test.sh");
-        qputenv("PULSE_SERVER", stuck);
         QTemporaryDir config;
-        QFile profile(config.filePath("profile.ini"));
-        QVERIFY(profile.open(QIODevice::WriteOnly));
-        profile.write("[Settings]\nSelectedTempo=240\nMsound=1\nBsound=1\n[Tips]\nShowTips=0\n");
-        profile.close();
-        platform::profile().openFile(profile.fileName());
+        QVERIFY(UseProfile(config, "[Settings]\nSelectedTempo=240\nMsound=1\nBsound=1\n[Tips]\nShowTips=0\n"));
         platform::setMessageBoxHandler([](const platform::MessageBoxRequest&) {});
 
         platform::TimerService timers;
@@ -89,6 +81,17 @@ private Q_SLOTS:
         view.Stop(view.Now());
         platform::setMessageBoxHandler({});
         QVERIFY2(longest < 500, qPrintable(QStringLiteral("the engine was held for %1 ms").arg(longest)));
+    }
+
+private:
+    static bool UseProfile(const QTemporaryDir& config, const QByteArray& contents)
+    {
+        QFile profile(config.filePath("profile.ini"));
+        if (!profile.open(QIODevice::WriteOnly) || profile.write(contents) != contents.size())
+            return false;
+        profile.close();
+        platform::profile().openFile(profile.fileName());
+        return true;
     }
 };
 
