@@ -417,6 +417,9 @@ void MixerSoundSystem::beep(unsigned frequency, unsigned milliseconds, EventStam
     // deadline: the stream is opened beside it, and a beep after the open
     // has ended takes it up.
     if (!streamAlive()) {
+        // A server that is there answers within the wait; the beep that
+        // began the open then sounds. Later ones only look.
+        auto wait = std::chrono::milliseconds(0);
         if (!reopening_.valid()) {
             const Nanos now = clock_.now();
             if (now - lastReconnect_ < kNanosPerMs * 1000 && lastReconnect_ != 0)
@@ -424,10 +427,9 @@ void MixerSoundSystem::beep(unsigned frequency, unsigned milliseconds, EventStam
             lastReconnect_ = now;
             dropStream();
             reopening_ = std::async(std::launch::async, [this] { return backend_->open(); });
+            wait = std::chrono::milliseconds(kReopenWaitMs);
         }
-        // A server that is there answers within this; this beep then sounds.
-        if (reopening_.wait_for(std::chrono::milliseconds(kReopenWaitMs)) != std::future_status::ready
-            || adoptReopened() != SoundResult::Ok)
+        if (reopening_.wait_for(wait) != std::future_status::ready || adoptReopened() != SoundResult::Ok)
             return;
     }
     std::vector<float>& tone = tones_[{frequency, milliseconds}];
