@@ -259,6 +259,6 @@ private:
     std::unique_ptr<platform::X11WindowSurface> m_surface;
     bool m_bWatchingWindow = false;
     QPoint m_surfaceOffset GUARDED_BY(m_panelLock); // the panel's place in the window
-    int m_surfaceScale GUARDED_BY(m_panelLock) = 0; // the window's device pixels a unit; 0 when not whole
+    qreal m_surfaceRatio GUARDED_BY(m_panelLock) = 0; // the window's device pixels a unit; 0 until shown
     std::vector<std::uint32_t> m_straightPixels; // PaintStraight's own
 };

@@ -130,17 +130,41 @@ bool CMetronomeView::PaintIntoBackingStore(const QRegion& dirty)
     return copied;
 }
 
+namespace {
+
+// The window's pixels a rectangle of the panel touches, with one more all
+// round: where the window shows the panel scaled, a pixel's colour blends
+// the panel's pixels about it.
+QRect TouchedPixels(const QRectF& inWindow)
+{
+    return QRect(QPoint(static_cast<int>(std::floor(inWindow.left())) - 1,
+                        static_cast<int>(std::floor(inWindow.top())) - 1),
+                 QPoint(static_cast<int>(std::ceil(inWindow.right())), static_cast<int>(std::ceil(inWindow.bottom()))));
+}
+
+// The window's pixels wholly inside the panel: those at its edges are
+// shared with what lies beside it, and left to the toolkit's repaint.
+QRect InnerPixels(const QRectF& inWindow)
+{
+    return QRect(QPoint(static_cast<int>(std::ceil(inWindow.left())), static_cast<int>(std::ceil(inWindow.top()))),
+                 QPoint(static_cast<int>(std::floor(inWindow.right())) - 1,
+                        static_cast<int>(std::floor(inWindow.bottom())) - 1));
+}
+
+} // namespace
+
 void CMetronomeView::PaintStraight()
 {
     std::array<QRect, 16> targets;
     std::array<std::size_t, 16> starts{};
     int count = 0;
+    bool scaled = false;
     {
         platform::MutexLock lock(m_panelLock);
         const int scale = m_nSkinScale;
-        if (m_surfaceScale != scale) {
-            // The window shows the panel at another scale than it is drawn
-            // at: the toolkit's repaint scales it.
+        const qreal ratio = m_surfaceRatio;
+        if (ratio <= 0) {
+            // Not shown yet: the toolkit's first paint says how.
             if (m_invalidCount > 0 && !m_bFlushPosted) {
                 m_bFlushPosted = true;
                 Waker().wake();
@@ -148,18 +172,38 @@ void CMetronomeView::PaintStraight()
             return;
         }
         count = std::exchange(m_invalidCount, 0);
+        scaled = ratio != scale;
+        // The window shows the panel as the toolkit's repaint does (see
+        // paintEvent): the back buffer scaled onto the panel's place, of
+        // which only the pixels of each rectangle are worked out.
+        const QTransform toWindow =
+            QTransform::fromTranslate(m_surfaceOffset.x(), m_surfaceOffset.y()) * QTransform::fromScale(ratio, ratio);
+        const QRect panel = InnerPixels(toWindow.mapRect(QRectF(0, 0, kWidth, kHeight)));
         // Copied out under the lock, and sent without it: a display that
         // takes its time holds up no one who draws.
         std::size_t total = 0;
         for (int i = 0; i < count; ++i) {
             const QRect part = m_invalid[static_cast<std::size_t>(i)].intersected(QRect(0, 0, kWidth, kHeight));
-            const QRect from(part.topLeft() * scale, part.size() * scale);
+            const QRect target = scaled ? TouchedPixels(toWindow.mapRect(QRectF(part))).intersected(panel)
+                                        : QRect((part.topLeft() + m_surfaceOffset) * scale, part.size() * scale);
             starts[static_cast<std::size_t>(i)] = total;
-            targets[static_cast<std::size_t>(i)] = QRect((part.topLeft() + m_surfaceOffset) * scale, from.size());
-            total += static_cast<std::size_t>(from.width()) * static_cast<std::size_t>(from.height());
+            targets[static_cast<std::size_t>(i)] = target;
+            total += static_cast<std::size_t>(std::max(target.width(), 0)) * static_cast<std::size_t>(std::max(target.height(), 0));
             if (m_straightPixels.size() < total)
                 m_straightPixels.resize(total);
+            if (target.isEmpty())
+                continue;
             std::uint32_t* to = m_straightPixels.data() + starts[static_cast<std::size_t>(i)];
+            if (scaled) {
+                QImage tile(reinterpret_cast<uchar*>(to), target.width(), target.height(), target.width() * 4,
+                            QImage::Format_RGB32);
+                QPainter painter(&tile);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                painter.setTransform(toWindow * QTransform::fromTranslate(-target.left(), -target.top()));
+                painter.drawImage(QRect(0, 0, kWidth, kHeight), m_dcPanel);
+                continue;
+            }
+            const QRect from(part.topLeft() * scale, part.size() * scale);
             for (int y = from.top(); y <= from.bottom(); ++y, to += from.width()) {
                 std::memcpy(to, m_dcPanel.constScanLine(y) + from.left() * 4,
                             static_cast<std::size_t>(from.width()) * 4);
@@ -168,8 +212,10 @@ void CMetronomeView::PaintStraight()
     }
     if (count == 0)
         return;
-    for (int i = 0; i < count; ++i)
-        m_surface->put(m_straightPixels.data() + starts[static_cast<std::size_t>(i)], targets[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < count; ++i) {
+        if (!targets[static_cast<std::size_t>(i)].isEmpty())
+            m_surface->put(m_straightPixels.data() + starts[static_cast<std::size_t>(i)], targets[static_cast<std::size_t>(i)]);
+    }
     m_surface->flush();
 }
 
@@ -181,7 +227,7 @@ void CMetronomeView::TakeWindowPlace()
     {
         platform::MutexLock lock(m_panelLock);
         m_surfaceOffset = offset;
-        m_surfaceScale = ratio == std::floor(ratio) ? static_cast<int>(ratio) : 0;
+        m_surfaceRatio = ratio;
     }
     update();
 }
@@ -386,8 +432,7 @@ void CMetronomeView::paintEvent(QPaintEvent*)
         platform::MutexLock lock(m_panelLock);
         painter.drawImage(QRect(0, 0, kWidth, kHeight), m_dcPanel);
         otherScale = platform::pictureScale(devicePixelRatioF()) != m_nSkinScale;
-        const qreal ratio = devicePixelRatioF();
-        m_surfaceScale = ratio == std::floor(ratio) ? static_cast<int>(ratio) : 0;
+        m_surfaceRatio = devicePixelRatioF();
     }
     // Moved to a screen of another scale: drawn again for it.
     if (otherScale)

@@ -1,9 +1,12 @@
 // The running panel on a real X server (Xvfb), on a real clock: what the
 // server shows of the window is what the panel drew, in its place under the
 // menu bar, while the animation leaves the window's thread asleep; and a
-// window that was covered shows the whole panel again at once.
+// window that was covered shows the whole panel again at once. CTest runs
+// it again at a scale of 1.5 (QT_SCALE_FACTOR), where what the server shows
+// is what the toolkit's own repaint shows.
 
 #include "MainFrame.h"
+#include "PanelLayout.h"
 #include "MetronomeApp.h"
 #include "PrivateXServer.h"
 #include "resources/Profile.h"
@@ -22,7 +25,10 @@
 #include <sys/resource.h>
 #include <xcb/xcb.h>
 
+#include <cmath>
 #include <cstdlib>
+
+using namespace panel_layout;
 
 namespace {
 
@@ -59,12 +65,27 @@ struct RunningFrame {
 
     CMetronomeView& view() { return frame->m_wndView; }
 
-    // What the X server shows of `part` of the panel.
-    QImage shown(const QRect& part)
+    qreal ratio() const { return frame->windowHandle()->devicePixelRatio(); }
+
+    // What the X server shows of `part` of the panel, at a scale of 1.
+    QImage shown(const QRect& part) { return shownPixels(QRect(view().mapTo(frame.get(), part.topLeft()), part.size())); }
+
+    // The window's pixels wholly inside `part` of the panel, at any scale.
+    QRect pixelsOf(const QRect& part)
+    {
+        const QRectF inWindow(QPointF(view().mapTo(frame.get(), part.topLeft())) * ratio(), QSizeF(part.size()) * ratio());
+        return QRect(QPoint(static_cast<int>(std::ceil(inWindow.left())), static_cast<int>(std::ceil(inWindow.top()))),
+                     QPoint(static_cast<int>(std::floor(inWindow.right())) - 1,
+                            static_cast<int>(std::floor(inWindow.bottom())) - 1));
+    }
+
+    // What the X server shows of the window's `pixels`.
+    QImage shownPixels(const QRect& area)
     {
         auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
         xcb_connection_t* xcb = x11->connection();
-        const QPoint at = view().mapTo(frame.get(), part.topLeft());
+        const QRect part(QPoint(), area.size());
+        const QPoint at = area.topLeft();
         const auto window = static_cast<xcb_window_t>(frame->windowHandle()->winId());
         xcb_get_image_reply_t* reply = xcb_get_image_reply(
             xcb,
@@ -121,6 +142,30 @@ void Wait(int ms)
     QTest::qWait(ms);
 }
 
+// Whether two pictures of the panel scaled agree but for the rounding of a
+// blend of its pixels, a step in the last bit of a colour: the toolkit's
+// own repaints of a part of the window and of the whole of it differ so.
+bool SameButForRounding(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return false;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* rowA = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* rowB = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (std::abs(qRed(rowA[x]) - qRed(rowB[x])) > 1 || std::abs(qGreen(rowA[x]) - qGreen(rowB[x])) > 1
+                || std::abs(qBlue(rowA[x]) - qBlue(rowB[x])) > 1)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The tests that hold the screen to the back buffer pixel for pixel.
+#define UNSCALED_ONLY(rig)                                                                                             \
+    if ((rig).ratio() != 1)                                                                                             \
+        QSKIP("the window shows the panel scaled");
+
 } // namespace
 
 class TestStraightPaint : public QObject {
@@ -130,6 +175,7 @@ private Q_SLOTS:
     void runningPanelReachesTheScreenAsDrawn()
     {
         RunningFrame rig(120);
+        UNSCALED_ONLY(rig);
         rig.view().Start(rig.view().Now());
         Wait(300);
         QImage last;
@@ -155,7 +201,8 @@ private Q_SLOTS:
         // A second of 50 animation steps and two beats.
         const long wakes = WindowThreadWakes(1000);
         QVERIFY2(wakes < 10, qPrintable(QStringLiteral("woken %1 times").arg(wakes)));
-        QVERIFY(rig.showsAsDrawn(kBar));
+        if (rig.ratio() == 1)
+            QVERIFY(rig.showsAsDrawn(kBar));
         rig.view().Stop(rig.view().Now());
     }
 
@@ -165,6 +212,7 @@ private Q_SLOTS:
     void uncoveredPanelShowsAsDrawnAtOnce()
     {
         RunningFrame rig(60);
+        UNSCALED_ONLY(rig);
         rig.view().Start(rig.view().Now());
         Wait(1300); // the ruler shows the second beat
         QWidget cover;
@@ -176,6 +224,37 @@ private Q_SLOTS:
         Wait(100);
         QVERIFY(rig.showsAsDrawn(kRuler));
         QVERIFY(rig.showsAsDrawn(QRect(0, 0, 309, 208)));
+        rig.view().Stop(rig.view().Now());
+    }
+
+    // Where the window shows the panel scaled, the lamps, put on the
+    // screen at a beat, show between beats as the toolkit's own repaint
+    // shows them.
+    void scaledPanelShowsAsTheToolkitPaints()
+    {
+        RunningFrame rig(60);
+        if (rig.ratio() == std::floor(rig.ratio()))
+            QSKIP("the window shows the panel at a whole scale");
+        const QRect lamps = kBeatLampRect.united(kMeasureLampRect);
+        const QRect pixels = rig.pixelsOf(lamps);
+        const auto drawnLamps = [&rig, &lamps] {
+            const int scale = rig.view().PanelImage().width() / kWidth;
+            return rig.view().PanelImage().copy(QRect(lamps.topLeft() * scale, lamps.size() * scale));
+        };
+        rig.view().Start(rig.view().Now());
+        int compared = 0;
+        for (int beat = 0; beat < 3; ++beat) {
+            Wait(beat == 0 ? 1500 : 1000); // half way between two beats, a second apart
+            const QImage drawn = drawnLamps();
+            const QImage straight = rig.shownPixels(pixels);
+            rig.view().repaint();
+            const QImage repainted = rig.shownPixels(pixels);
+            if (drawnLamps() != drawn)
+                continue; // a beat came between
+            ++compared;
+            QVERIFY2(SameButForRounding(straight, repainted), qPrintable(QStringLiteral("beat %1").arg(beat)));
+        }
+        QVERIFY(compared > 0);
         rig.view().Stop(rig.view().Now());
     }
 };
