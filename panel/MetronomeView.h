@@ -261,4 +261,5 @@ private:
     QPoint m_surfaceOffset GUARDED_BY(m_panelLock); // the panel's place in the window
     qreal m_surfaceRatio GUARDED_BY(m_panelLock) = 0; // the window's device pixels a unit; 0 until shown
     std::vector<std::uint32_t> m_straightPixels; // PaintStraight's own
+    QImage m_straightScaled; // PaintStraight's own: the panel as a window of a fractional scale shows it
 };

@@ -194,19 +194,22 @@ void CMetronomeView::PaintStraight()
             if (target.isEmpty())
                 continue;
             std::uint32_t* to = m_straightPixels.data() + starts[static_cast<std::size_t>(i)];
+            const QImage* source = &m_dcPanel;
+            QRect from(part.topLeft() * scale, part.size() * scale);
             if (scaled) {
-                QImage tile(reinterpret_cast<uchar*>(to), target.width(), target.height(), target.width() * 4,
-                            QImage::Format_RGB32);
-                QPainter painter(&tile);
+                // Kept from step to step, and with it the engine that paints it.
+                if (m_straightScaled.size() != panel.size())
+                    m_straightScaled = QImage(panel.size(), QImage::Format_RGB32);
+                from = target.translated(-panel.topLeft());
+                QPainter painter(&m_straightScaled);
                 painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                painter.setTransform(toWindow * QTransform::fromTranslate(-target.left(), -target.top()));
+                painter.setClipRect(from);
+                painter.setTransform(toWindow * QTransform::fromTranslate(-panel.left(), -panel.top()));
                 painter.drawImage(QRect(0, 0, kWidth, kHeight), m_dcPanel);
-                continue;
+                source = &m_straightScaled;
             }
-            const QRect from(part.topLeft() * scale, part.size() * scale);
             for (int y = from.top(); y <= from.bottom(); ++y, to += from.width()) {
-                std::memcpy(to, m_dcPanel.constScanLine(y) + from.left() * 4,
-                            static_cast<std::size_t>(from.width()) * 4);
+                std::memcpy(to, source->constScanLine(y) + from.left() * 4, static_cast<std::size_t>(from.width()) * 4);
             }
         }
     }
