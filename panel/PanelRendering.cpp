@@ -186,13 +186,13 @@ void CMetronomeView::PaintStraight()
             const QRect part = m_invalid[static_cast<std::size_t>(i)].intersected(QRect(0, 0, kWidth, kHeight));
             const QRect target = scaled ? TouchedPixels(toWindow.mapRect(QRectF(part))).intersected(panel)
                                         : QRect((part.topLeft() + m_surfaceOffset) * scale, part.size() * scale);
-            starts[static_cast<std::size_t>(i)] = total;
-            targets[static_cast<std::size_t>(i)] = target;
-            total += static_cast<std::size_t>(std::max(target.width(), 0)) * static_cast<std::size_t>(std::max(target.height(), 0));
-            if (m_straightPixels.size() < total)
-                m_straightPixels.resize(total);
             if (target.isEmpty())
                 continue;
+            starts[static_cast<std::size_t>(i)] = total;
+            targets[static_cast<std::size_t>(i)] = target;
+            total += static_cast<std::size_t>(target.width()) * static_cast<std::size_t>(target.height());
+            if (m_straightPixels.size() < total)
+                m_straightPixels.resize(total);
             std::uint32_t* to = m_straightPixels.data() + starts[static_cast<std::size_t>(i)];
             const QImage* source = &m_dcPanel;
             QRect from(part.topLeft() * scale, part.size() * scale);
@@ -216,8 +216,9 @@ void CMetronomeView::PaintStraight()
     if (count == 0)
         return;
     for (int i = 0; i < count; ++i) {
-        if (!targets[static_cast<std::size_t>(i)].isEmpty())
-            m_surface->put(m_straightPixels.data() + starts[static_cast<std::size_t>(i)], targets[static_cast<std::size_t>(i)]);
+        const auto k = static_cast<std::size_t>(i);
+        if (!targets[k].isEmpty())
+            m_surface->put(m_straightPixels.data() + starts[k], targets[k]);
     }
     m_surface->flush();
 }

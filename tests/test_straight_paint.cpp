@@ -68,12 +68,16 @@ struct RunningFrame {
     qreal ratio() const { return frame->windowHandle()->devicePixelRatio(); }
 
     // What the X server shows of `part` of the panel, at a scale of 1.
-    QImage shown(const QRect& part) { return shownPixels(QRect(view().mapTo(frame.get(), part.topLeft()), part.size())); }
+    QImage shown(const QRect& part)
+    {
+        return shownPixels(QRect(view().mapTo(frame.get(), part.topLeft()), part.size()));
+    }
 
     // The window's pixels wholly inside `part` of the panel, at any scale.
     QRect pixelsOf(const QRect& part)
     {
-        const QRectF inWindow(QPointF(view().mapTo(frame.get(), part.topLeft())) * ratio(), QSizeF(part.size()) * ratio());
+        const QRectF inWindow(QPointF(view().mapTo(frame.get(), part.topLeft())) * ratio(),
+                              QSizeF(part.size()) * ratio());
         return QRect(QPoint(static_cast<int>(std::ceil(inWindow.left())), static_cast<int>(std::ceil(inWindow.top()))),
                      QPoint(static_cast<int>(std::floor(inWindow.right())) - 1,
                             static_cast<int>(std::floor(inWindow.bottom())) - 1));
@@ -162,8 +166,8 @@ bool SameButForRounding(const QImage& a, const QImage& b)
 }
 
 // The tests that hold the screen to the back buffer pixel for pixel.
-#define UNSCALED_ONLY(rig)                                                                                             \
-    if ((rig).ratio() != 1)                                                                                             \
+#define UNSCALED_ONLY(rig)                                                                                      \
+    if ((rig).ratio() != 1)                                                                                      \
         QSKIP("the window shows the panel scaled");
 
 } // namespace
